@@ -1,0 +1,6 @@
+#include "aktionen/Aktionen.h"
+#include "rahmen/Tueren.h"
+
+int main(int argc, char** argv) {
+    return nevlo::programmStarten(argc, argv, nevlo::alleAktionen());
+}
