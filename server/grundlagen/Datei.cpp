@@ -26,7 +26,13 @@ GanzeDatei::GanzeDatei(std::filesystem::path ziel, mode_t rechte, Neuname neunam
     fd_ = Dateideskriptor(::open(neu_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, rechte));
     if (!fd_.offen()) wirfSystemfehler("Datei anlegen");
     // open() applies the umask; the permission must hold exactly.
-    if (::fchmod(fd_.fd(), rechte) != 0) wirfSystemfehler("Rechte setzen");
+    if (::fchmod(fd_.fd(), rechte) != 0) {
+        const int fehler = errno;
+        fd_.schliesse();
+        ::unlink(neu_.c_str());
+        errno = fehler;
+        wirfSystemfehler("Rechte setzen");
+    }
 }
 
 GanzeDatei::~GanzeDatei() {

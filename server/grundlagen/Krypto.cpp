@@ -82,7 +82,11 @@ std::string sha256Hex(std::string_view daten) {
 Bytes hmacSha256(std::string_view schluessel, std::string_view daten) {
     Bytes digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int laenge = 0;
-    if (HMAC(EVP_sha256(), schluessel.data(), static_cast<int>(schluessel.size()), alsUchar(daten),
+    // OpenSSL refuses null pointers even for empty input, which an empty string_view may carry.
+    static constexpr unsigned char nichts = 0;
+    const unsigned char* schluesselDaten = schluessel.empty() ? &nichts : alsUchar(schluessel);
+    const unsigned char* datenDaten = daten.empty() ? &nichts : alsUchar(daten);
+    if (HMAC(EVP_sha256(), schluesselDaten, static_cast<int>(schluessel.size()), datenDaten,
              daten.size(), alsUchar(digest), &laenge) == nullptr) {
         throw std::runtime_error("HMAC fehlgeschlagen");
     }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <iostream>
 #include <memory>
@@ -118,6 +119,12 @@ int serverLaufenLassen(const Rahmen& rahmen, const ServerEinstellungen& einstell
     server->set_keep_alive_timeout(2);
     server->set_keep_alive_max_count(100);
     server->set_payload_max_length(maxAnfrageBytes);
+    // The library's default also sets SO_REUSEPORT, which would let a second server share the
+    // port silently; a taken address must fail instead.
+    server->set_socket_options([](socket_t socket) {
+        int ja = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    });
 
     server->Get(".*", [&](const httplib::Request& roh, httplib::Response& antwort) {
         Anfrage anfrage = alsAnfrage(roh, https);
