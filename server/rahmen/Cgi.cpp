@@ -73,19 +73,26 @@ std::string liesStdin(std::size_t anzahl) {
     return daten;
 }
 
-// Standard output and error now lead nowhere, so the web server sees the answer end; the work
-// goes on in a child of its own session that the web server does not wait for.
+// The work goes on in a child of its own session; parent and child then point standard output
+// and error elsewhere, so the web server sees the answer end once both have done so. The child
+// exists and has left the web server's process group before that moment: the web server may
+// signal the parent as soon as the answer ends.
 void nacharbeitAbgeloest(const std::function<void()>& nacharbeit) {
-    const int nichts = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nichts >= 0) {
+    const auto nachNirgendwo = [] {
+        const int nichts = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nichts < 0) return;
         ::dup2(nichts, STDIN_FILENO);
         ::dup2(nichts, STDOUT_FILENO);
         ::dup2(nichts, STDERR_FILENO);
         ::close(nichts);
-    }
+    };
     const pid_t kind = ::fork();
-    if (kind != 0) return;  // the parent ends the request; a failed fork skips the work
+    if (kind != 0) {
+        nachNirgendwo();  // the parent ends the request; a failed fork skips the work
+        return;
+    }
     ::setsid();
+    nachNirgendwo();
     try {
         nacharbeit();
     } catch (...) {

@@ -1,6 +1,7 @@
 // The program as a CGI process, as a web server starts it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "hilfen/Testhilfen.h"
 
@@ -38,13 +39,15 @@ TEST(CgiProzess, BeantwortetGenauEineAnfrage) {
 
 TEST(CgiProzess, NacharbeitNachGeschlossenerAusgabe) {
     // The output ends (every writer closed it) while the follow-up work still waits for the file
-    // that the test writes only afterwards.
+    // that the test writes only afterwards. Like Apache, the test then signals the program at
+    // once: the work must already run apart from it.
     TempOrdner ordner;
     const auto web = installiere(ordner, test::testprogramm());
     const std::string koerper = R"({"aktion":"testNacharbeit"})";
     test::Prozess cgi({(web / "api" / "index.cgi").string()}, cgiUmgebung(koerper), koerper);
     const std::string ausgabe = cgi.restlicheAusgabe();
-    EXPECT_EQ(cgi.warte(), 0);
+    cgi.signal(SIGTERM);
+    cgi.warte();
     EXPECT_THAT(ausgabe, HasSubstr("\r\n\r\n{\"ok\":true}"));
     EXPECT_FALSE(std::filesystem::exists(ordner / "daten" / "fertig"));
     test::schreibe(ordner / "daten" / "weiter", "");

@@ -77,5 +77,16 @@ TEST(Konfiguration, VertrauteProxysNurAlsTextliste) {
               (std::vector<std::string>{"10.0.0.1", "::1"}));
 }
 
+TEST(Konfiguration, AusgelieferteDateiNenntJedenSchluesselMitVorgabe) {
+    const auto datei = jsonLesen(test::lies(test::gepackterWebordner() / "config.json"));
+    ASSERT_TRUE(datei && datei->is_object());
+    for (const auto& [schluessel, vorgabe] : Konfiguration::standardwerte().items()) {
+        SCOPED_TRACE(schluessel);
+        ASSERT_TRUE(datei->contains(schluessel));
+        EXPECT_EQ((*datei)[schluessel], vorgabe);
+        EXPECT_TRUE((*datei)["_hinweise"].contains(schluessel)) << "meaning explained";
+    }
+}
+
 }  // namespace
 }  // namespace nevlo
