@@ -10,7 +10,7 @@ pakete=(
   libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 curl apache2 wrk hyperfine procps iproute2
+  python3 curl openssl apache2 wrk hyperfine procps iproute2
 )
 
 fehlend=()

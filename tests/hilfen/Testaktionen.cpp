@@ -53,7 +53,9 @@ Aktionstabelle testAktionen() {
     });
     tabelle.setzeSitzungspruefung(testSitzung);
     tabelle.registriere(Stufe::Angemeldet, "testEcho", [](Kontext& kontext) {
-        return Antwort::erfolg({{"eingabe", kontext.eingabe}});
+        return Antwort::erfolg({{"eingabe", kontext.eingabe},
+                                {"https", kontext.https},
+                                {"klient", kontext.klientAdresse}});
     });
     tabelle.registriere(Stufe::Verwaltung, "adminTest", [](Kontext&) {
         return Antwort::erfolg({{"admin", true}});

@@ -95,7 +95,8 @@ private:
 // - "testFehler", "testBenutzerFehler", "testMailFehler": throw the three kinds of failure;
 // - "testText": answers `text` with invalid UTF-8, a "/" and an umlaut, and an empty map `leer`;
 // - a session check that signs in whoever sends "X-Test-Sitzung: <id>" (",admin" for
-//   administrators), and the session actions "testEcho" (echoes the input) and "adminTest".
+//   administrators), and the session actions "testEcho" (echoes the input, the HTTPS flag and
+//   the client address) and "adminTest".
 Aktionstabelle testAktionen();
 
 }  // namespace nevlo::test

@@ -133,6 +133,38 @@ TEST(Rahmen, WechselMeldetSichMitSchalter) {
     EXPECT_EQ((*umschlag)["wechsel"], true);
 }
 
+TEST(Rahmen, KlientadresseNurUeberVertrauteProxys) {
+    struct Fall {
+        const char* name;
+        std::string konfiguration;
+        std::string erwartet;
+    };
+    for (const Fall& fall :
+         {Fall{"OhneListe", "{}", "192.0.2.1"},
+          Fall{"AndererProxy", R"({"vertraute_proxys": ["192.0.2.9"]})", "192.0.2.1"},
+          Fall{"VertrauterProxy", R"({"vertraute_proxys": ["192.0.2.1"]})", "198.51.100.7"}}) {
+        SCOPED_TRACE(fall.name);
+        TempOrdner ordner;
+        const auto web = test::testWebordner(ordner);
+        auto konfiguration = *jsonLesen(fall.konfiguration);
+        konfiguration["datenordner"] = (ordner / "daten").string();
+        test::schreibe(web / "config.json", konfiguration.dump());
+        const Rahmen rahmen(web, test::testAktionen());
+        Anfrage anfrage;
+        anfrage.methode = "POST";
+        anfrage.peer = "192.0.2.1";
+        anfrage.kopfzeilen = angemeldet("b1", {{"X-Nevlo-Mail", "1"},
+                                               {"X-Forwarded-For", "10.9.9.9, 198.51.100.7"},
+                                               {"X-Forwarded-Proto", "https"}});
+        anfrage.koerper = R"({"aktion":"testEcho"})";
+        const std::string koerper = rahmen.bearbeite(anfrage).koerper;
+        auto umschlag = jsonLesen(koerper);
+        ASSERT_TRUE(umschlag && umschlag->contains("klient")) << koerper;
+        EXPECT_EQ((*umschlag)["klient"], fall.erwartet);
+        EXPECT_EQ((*umschlag)["https"], true);
+    }
+}
+
 TEST(Rahmen, UnerwarteterFehlerVerraetNichts) {
     TempOrdner ordner;
     const Rahmen rahmen(test::testWebordner(ordner), test::testAktionen());

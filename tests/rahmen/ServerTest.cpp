@@ -101,6 +101,29 @@ TEST_F(Server, NacharbeitLaeuftErstNachDerAntwort) {
     EXPECT_TRUE(test::warteAufDatei(ordner_ / "daten" / "fertig"));
 }
 
+TEST(ServerTls, HttpsDirektMitZertifikat) {
+    TempOrdner ordner;
+    const auto web = test::testWebordner(ordner);
+    const auto zertifikat = ordner / "zertifikat.pem";
+    const auto schluessel = ordner / "schluessel.pem";
+    test::Prozess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                           "-days", "1", "-subj", "/CN=localhost", "-keyout", schluessel.string(),
+                           "-out", zertifikat.string()});
+    ASSERT_EQ(openssl.warte(), 0);
+    test::LaufenderServer server(
+        web, test::testprogramm(),
+        {"--tls-cert", zertifikat.string(), "--tls-key", schluessel.string()});
+    httplib::SSLClient klient("127.0.0.1", server.port());
+    klient.set_ca_cert_path(zertifikat.c_str());
+    klient.enable_server_certificate_verification(false);
+    httplib::Headers kopf{{"X-Nevlo-Mail", "1"}, {"X-Test-Sitzung", "b1"}};
+    const auto antwort = klient.Post("/api/", kopf, R"({"aktion":"testEcho"})", "application/json");
+    ASSERT_TRUE(antwort);
+    EXPECT_THAT(antwort->body, HasSubstr(R"("https":true)"));
+    EXPECT_THAT(antwort->body, HasSubstr(R"("klient":"127.0.0.1")"));
+    EXPECT_EQ(server.beende(), 0);
+}
+
 TEST(ServerEnde, SauberBeiSigtermUndSigint) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
