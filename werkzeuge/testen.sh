@@ -8,6 +8,9 @@ build=$wurzel/build/test
 
 "$wurzel/werkzeuge/pakete-installieren.sh"
 "$wurzel/werkzeuge/bauen.sh" test "$build"
+# The fuzz targets replay their stored corpus, so every input that once found a fault stays tested.
+"$wurzel/werkzeuge/bauen.sh" fuzz "$wurzel/build/fuzz"
+(cd "$wurzel/build/fuzz" && ctest --output-on-failure)
 
 basis=$(mktemp -d /tmp/nevlo-dienste-XXXXXX)
 aufraeumen() {

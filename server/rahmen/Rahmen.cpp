@@ -72,6 +72,11 @@ Antwort Rahmen::bearbeite(const Anfrage& anfrage) const {
                   << (kontext ? kontext->aktion : std::string()) << "\": " << fehler.what()
                   << std::endl;
         antwort = Antwort::leer(500);
+    } catch (...) {
+        // Not an std::exception: still an answer, never a dead worker.
+        std::cerr << "nevlo-mail: unbekannter Fehler bei Aktion \""
+                  << (kontext ? kontext->aktion : std::string()) << "\"" << std::endl;
+        antwort = Antwort::leer(500);
     }
     if (kontext) {
         for (auto& [name, wert] : kontext->antwortKopfzeilen)
