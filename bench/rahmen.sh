@@ -28,7 +28,7 @@ fehler() {
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || fehler "als root starten (Apache gibt den Datenordner www-data)"
+[ "$(id -u)" -eq 0 ] || fehler "als root starten (Apaches Datenordner gehört www-data)"
 for werkzeug in wrk hyperfine curl apache2 ss /usr/bin/python3; do
   command -v "$werkzeug" > /dev/null || fehler "$werkzeug fehlt (werkzeuge/pakete-installieren.sh)"
 done
@@ -69,7 +69,8 @@ trap 'exit 130' INT TERM
 systemlast() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "Last vorher (1/5/15 min): $(systemlast); $(nproc) Kerne; ${sekunden} s je Messung"
 
-# 1. The optimised build: build/release/server/nevlo-mail and the packed web folder build/release/web.
+# 1. The optimised build: the program build/release/server/nevlo-mail and the packed web folder
+# build/release/web.
 echo "Baue $build …"
 "$wurzel/werkzeuge/bauen.sh" release > "$basis/bauen.log" 2>&1 \
   || { cat "$basis/bauen.log" >&2; fehler "Bauen fehlgeschlagen"; }
@@ -151,7 +152,8 @@ miss() {
   [ "$gesamt" -gt 0 ] || { cat "$bericht" >&2; fehler "$name: keine Antwort"; }
   case "$status" in
     2??) [ "$andere" -eq 0 ] || fehler "$name: $andere von $gesamt Antworten nicht $status" ;;
-    *) [ "$andere" -eq "$gesamt" ] || fehler "$name: $((gesamt - andere)) von $gesamt Antworten 2xx statt $status" ;;
+    *) [ "$andere" -eq "$gesamt" ] \
+      || fehler "$name: $((gesamt - andere)) von $gesamt Antworten 2xx statt $status" ;;
   esac
   echo "$name $verbindungen $rps $median $p99 $socket" >> "$basis/ergebnisse"
   printf '  %-26s %9s Anfragen/s  Median %9s ms  p99 %9s ms\n' "$name" "$rps" "$median" "$p99"
@@ -160,7 +162,8 @@ miss() {
 # A short unmeasured run first: Apache's prefork starts its workers gradually, and both servers
 # warm their caches.
 aufwaermen() {
-  timeout 20 wrk -t2 -c"$2" -d3s "${@:3}" "$1" > /dev/null || fehler "Aufwärmen gegen $1 fehlgeschlagen"
+  timeout 20 wrk -t2 -c"$2" -d3s "${@:3}" "$1" > /dev/null \
+    || fehler "Aufwärmen gegen $1 fehlgeschlagen"
 }
 
 # 2./3. The built-in server on a free port with the default thread pool.
@@ -175,7 +178,10 @@ for _ in $(seq 1 200); do
   kill -0 "$server_pid" 2> /dev/null || break
   sleep 0.05
 done
-[ -n "$port" ] || { cat "$basis/eingebaut/server.err" >&2; fehler "der eingebaute Server meldet keinen Port"; }
+if [ -z "$port" ]; then
+  cat "$basis/eingebaut/server.err" >&2
+  fehler "der eingebaute Server meldet keinen Port"
+fi
 url=http://127.0.0.1:$port
 echo "Eingebauter Server auf $url"
 api=$(api_status eingebaut-api "$url/api/")
@@ -207,7 +213,8 @@ apache_gestartet=0
 # no standard input; the web folder is the built-in server's copy (program as api/index.cgi).
 echo "Start bis Ende (hyperfine)"
 timeout 120 hyperfine -N --warmup 20 --runs 100 --style none \
-  --export-json "$basis/start.json" "$programm version" /bin/true > /dev/null 2> "$basis/hyperfine.log" \
+  --export-json "$basis/start.json" "$programm version" /bin/true \
+  > /dev/null 2> "$basis/hyperfine.log" \
   || { cat "$basis/hyperfine.log" >&2; fehler "hyperfine fehlgeschlagen"; }
 cgi=$basis/eingebaut/web/api/index.cgi
 cgi_umgebung=(GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=POST QUERY_STRING=aktion=info
@@ -240,7 +247,8 @@ wert() { awk -v name="$1" -v spalte="$2" '$1 == name { print $spalte }' "$basis/
 quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.3g", a / b }'; }
 
 echo
-echo "Zusammenfassung ($(nproc) Kerne, wrk 2 Threads, ${sekunden} s je Messung; Last danach $(systemlast))"
+echo "Zusammenfassung ($(nproc) Kerne, wrk 2 Threads, ${sekunden} s je Messung;" \
+  "Last danach $(systemlast))"
 printf '%-40s %6s %12s %11s %11s %7s\n' "Messung" "Verb." "Anfragen/s" "Median ms" "p99 ms" "Fehler"
 zeile() {
   printf '%-40s %6s %12s %11s %11s %7s\n' "$1" "$(wert "$2" 2)" "$(wert "$2" 3)" \

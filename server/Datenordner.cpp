@@ -27,13 +27,12 @@ Bytes schluesselAus(std::initializer_list<std::string_view> teile) {
     return sha256(eingabe);
 }
 
+// Lexically, without touching the disk: this runs on every request.
 bool liegtIn(const std::filesystem::path& innen, const std::filesystem::path& aussen) {
-    std::error_code fehler;
-    const auto a = std::filesystem::weakly_canonical(aussen, fehler);
-    const auto i = std::filesystem::weakly_canonical(innen, fehler);
-    if (fehler) return false;
+    const auto a = std::filesystem::absolute(aussen).lexically_normal();
+    const auto i = std::filesystem::absolute(innen).lexically_normal();
     auto [ende, _] = std::mismatch(a.begin(), a.end(), i.begin(), i.end());
-    return ende == a.end();
+    return ende == a.end() || (std::next(ende) == a.end() && ende->empty());
 }
 
 // Two first requests may race: each writes its own candidate, and link() lets exactly one of them

@@ -1,6 +1,8 @@
 #include "rahmen/Server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -67,6 +69,15 @@ void beantworteApi(const Rahmen& rahmen, Anfrage anfrage, httplib::Response& roh
     uebertrage(rahmen.bearbeite(anfrage), roh);
 }
 
+// cpp-httplib listens with a backlog of 5, too few for browsers that open several connections at
+// once; listen() again on the bound socket raises it.
+template <class Basis>
+class HttpServer : public Basis {
+public:
+    using Basis::Basis;
+    void rueckstauErhoehen() { ::listen(this->svr_sock_, SOMAXCONN); }
+};
+
 // SIGTERM and SIGINT are blocked in every thread and taken by one waiting thread, which stops
 // the server from outside any signal handler.
 class Signalwaechter {
@@ -101,11 +112,16 @@ int serverLaufenLassen(const Rahmen& rahmen, const ServerEinstellungen& einstell
                        const std::function<void(int port)>& bereit) {
     const bool https = !einstellungen.tlsZertifikat.empty();
     std::unique_ptr<httplib::Server> server;
+    std::function<void()> rueckstauErhoehen;
     if (https) {
-        server = std::make_unique<httplib::SSLServer>(einstellungen.tlsZertifikat.c_str(),
-                                                      einstellungen.tlsSchluessel.c_str());
+        auto tls = std::make_unique<HttpServer<httplib::SSLServer>>(
+            einstellungen.tlsZertifikat.c_str(), einstellungen.tlsSchluessel.c_str());
+        rueckstauErhoehen = [tls = tls.get()] { tls->rueckstauErhoehen(); };
+        server = std::move(tls);
     } else {
-        server = std::make_unique<httplib::Server>();
+        auto klar = std::make_unique<HttpServer<httplib::Server>>();
+        rueckstauErhoehen = [klar = klar.get()] { klar->rueckstauErhoehen(); };
+        server = std::move(klar);
     }
     if (!server->is_valid()) {
         std::cerr << "nevlo-mail: TLS-Zertifikat oder Schlüssel nicht lesbar" << std::endl;
@@ -117,6 +133,9 @@ int serverLaufenLassen(const Rahmen& rahmen, const ServerEinstellungen& einstell
     const std::size_t threads = einstellungen.threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server->set_keep_alive_timeout(2);
+    // Headers and body leave in two writes; without this, Nagle's algorithm and the client's
+    // delayed ACK hold every keep-alive answer back by 40 ms.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100);
     server->set_payload_max_length(maxAnfrageBytes);
     // The library's default also sets SO_REUSEPORT, which would let a second server share the
@@ -124,6 +143,7 @@ int serverLaufenLassen(const Rahmen& rahmen, const ServerEinstellungen& einstell
     server->set_socket_options([](socket_t socket) {
         int ja = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
     });
 
     server->Get(".*", [&](const httplib::Request& roh, httplib::Response& antwort) {
@@ -173,6 +193,7 @@ int serverLaufenLassen(const Rahmen& rahmen, const ServerEinstellungen& einstell
                   << " ist nicht verfügbar" << std::endl;
         return 1;
     }
+    rueckstauErhoehen();
     Signalwaechter waechter(*server);
     bereit(port);
     server->listen_after_bind();
