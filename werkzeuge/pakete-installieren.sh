@@ -8,8 +8,9 @@ pakete=(
   cmake ninja-build g++ pkg-config clang clang-format libclang-rt-14-dev
   # libraries of the server program
   libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcrypt-dev libicu-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libstb-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3-nacl python3-bcrypt python3-pil
   python3 curl openssl apache2 wrk hyperfine procps iproute2
 )
 
