@@ -86,6 +86,8 @@ public:
                                                     std::string_view hauptschluessel);
 
 private:
+    // Writes the record; the caller holds the user's lock.
+    void schreiben(const Benutzer& benutzer) const;
     std::filesystem::path datei(std::string_view id) const;
     std::filesystem::path sperrdatei(std::string_view id) const;
     Json verzeichnis() const;

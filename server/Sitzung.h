@@ -56,6 +56,9 @@ public:
     static std::optional<std::string> token(std::string_view cookieKopf);
 
 private:
+    // `sitzung_tage` in seconds, at least one day.
+    std::int64_t lebensdauer() const;
+
     const Datenordner& datenordner_;
     const Konfiguration& konfiguration_;
     const Benutzerspeicher& benutzer_;

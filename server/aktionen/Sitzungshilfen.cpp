@@ -1,0 +1,83 @@
+#include "aktionen/Sitzungshilfen.h"
+
+#include <stdexcept>
+
+#include "Version.h"
+
+namespace nevlo {
+
+namespace {
+
+// The recovery address as the client shows it; null when there is none.
+Json ersatzSicht(const Json& datensatz) {
+    const auto ersatz = datensatz.find("ersatz");
+    if (ersatz == datensatz.end() || !ersatz->is_object()) return nullptr;
+    const std::string adresse = ersatz->value("adresse", std::string());
+    if (adresse.empty()) return nullptr;
+    return {{"adresse", adresse}, {"bestaetigt", ersatz->value("bestaetigt", false)}};
+}
+
+// A field of the record when it has the expected shape, else the empty default.
+Json feldOder(const Json& datensatz, const char* name, const Json& leer) {
+    const auto wert = datensatz.find(name);
+    if (wert == datensatz.end() || wert->type() != leer.type()) return leer;
+    return *wert;
+}
+
+}  // namespace
+
+Sitzungsanfrage sitzungsanfrage(const Kontext& kontext) {
+    return {kontext.anfrage.kopf("Cookie"), kontext.klientAdresse, kontext.https,
+            kontext.anfrage.kopf("User-Agent")};
+}
+
+const GeleseneSitzung& sitzung(const Kontext& kontext) {
+    const GeleseneSitzung* gefunden =
+        kontext.anmeldung ? std::any_cast<GeleseneSitzung>(&kontext.anmeldung->sitzung) : nullptr;
+    if (gefunden == nullptr) throw std::logic_error("Aktion ohne Sitzung");
+    return *gefunden;
+}
+
+Json infoRecord(const Kontext& kontext, const std::optional<Benutzer>& benutzer) {
+    const Benutzerspeicher speicher(kontext.datenordner);
+    const bool ohneBenutzer = speicher.anzahl() == 0;
+    const bool registrierung = ohneBenutzer || kontext.einstellungen.value("registrierung", true);
+    Json info = {{"ok", true},
+                 {"version", std::string(NEVLO_MAIL_VERSION)},
+                 {"angemeldet", benutzer.has_value()},
+                 {"registrierung", registrierung},
+                 {"ersterBenutzer", ohneBenutzer},
+                 {"benutzer", nullptr},
+                 {"konten", Json::array()},
+                 {"bilderVertraut", Json::array()},
+                 {"gemeinsameEinstellungen", Json::object()},
+                 {"textbausteine", Json::array()},
+                 {"signaturen", Json::array()},
+                 {"sigStandard", Json::object()}};
+    if (!benutzer) return info;
+    const Json& datensatz = benutzer->alsJson();
+    info["benutzer"] = {{"id", benutzer->id()},
+                        {"name", benutzer->name()},
+                        {"admin", benutzer->admin()},
+                        {"ersatz", ersatzSicht(datensatz)}};
+    info["bilderVertraut"] = feldOder(datensatz, "bilderVertraut", Json::array());
+    info["textbausteine"] = feldOder(datensatz, "textbausteine", Json::array());
+    info["signaturen"] = feldOder(datensatz, "signaturen", Json::array());
+    info["sigStandard"] = feldOder(datensatz, "sigStandard", Json::object());
+    return info;
+}
+
+Antwort mitNeuerSitzung(Kontext& kontext, const AngemeldeterBenutzer& angemeldet) {
+    const Benutzerspeicher speicher(kontext.datenordner);
+    const Sitzungen sitzungen(kontext.datenordner, kontext.konfiguration, speicher);
+    kontext.antwortKopfzeilen.emplace_back(
+        "Set-Cookie", sitzungen.anlegen(angemeldet.benutzer.id(), angemeldet.hauptschluessel,
+                                        sitzungsanfrage(kontext)));
+    return Antwort::json(infoRecord(kontext, angemeldet.benutzer));
+}
+
+Antwort zuVieleFehlversuche() {
+    return Antwort::fehler("Zu viele Fehlversuche. Bitte in 15 Minuten erneut versuchen.", 429);
+}
+
+}  // namespace nevlo

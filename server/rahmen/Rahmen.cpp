@@ -5,6 +5,7 @@
 
 #include "grundlagen/Fehler.h"
 #include "grundlagen/Klientadresse.h"
+#include "grundlagen/Krypto.h"
 #include "grundlagen/Text.h"
 
 namespace nevlo {
@@ -114,7 +115,7 @@ Antwort Rahmen::verteile(Kontext& kontext) const {
     if (!kontext.anmeldung) return Antwort::fehler("Nicht angemeldet", 401);
     const std::string erwarteterBenutzer = kontext.anfrage.kopf("X-Nevlo-Benutzer");
     if (kontext.anfrage.hatKopf("X-Nevlo-Benutzer") &&
-        erwarteterBenutzer != kontext.anmeldung->benutzerId) {
+        !gleichZeitkonstant(erwarteterBenutzer, kontext.anmeldung->benutzerId)) {
         return Antwort::fehler("In diesem Browser ist jetzt ein anderer Benutzer angemeldet.", 409,
                                {{"wechsel", true}});
     }

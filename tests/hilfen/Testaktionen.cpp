@@ -1,7 +1,6 @@
 #include <chrono>
 #include <thread>
 
-#include "aktionen/Aktionen.h"
 #include "grundlagen/Datei.h"
 #include "grundlagen/Fehler.h"
 #include "hilfen/Testhilfen.h"
@@ -37,7 +36,7 @@ std::optional<Anmeldung> testSitzung(Kontext& kontext) {
 }  // namespace
 
 Aktionstabelle testAktionen() {
-    Aktionstabelle tabelle = alleAktionen();
+    Aktionstabelle tabelle;
     tabelle.registriere(Stufe::OhneSitzung, "testNacharbeit", mitNacharbeit);
     tabelle.registriere(Stufe::OhneSitzung, "testFehler", [](Kontext&) -> Antwort {
         throw std::runtime_error("geheimes Detail /etc/passwd");

@@ -89,7 +89,8 @@ private:
     int port_ = 0;
 };
 
-// Actions that only tests need, registered besides the real ones:
+// Actions that only tests need, in a table of their own (the real areas bring their own session
+// check):
 // - "testNacharbeit" (no session): answers {ok}, then, as follow-up work, waits until the file
 //   "weiter" appears in the data folder and writes "fertig" there;
 // - "testFehler", "testBenutzerFehler", "testMailFehler": throw the three kinds of failure;
