@@ -38,6 +38,11 @@ std::string zufallsHex(std::size_t anzahlBytes) {
     return hex(zufallsBytes(anzahlBytes));
 }
 
+int zufallsZahl(int von, int bis) {
+    sodiumBereit();
+    return von + static_cast<int>(randombytes_uniform(static_cast<std::uint32_t>(bis - von + 1)));
+}
+
 std::string hex(std::string_view bytes) {
     static constexpr char ziffern[] = "0123456789abcdef";
     std::string text;

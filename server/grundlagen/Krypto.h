@@ -16,6 +16,9 @@ Bytes zufallsBytes(std::size_t anzahl);
 // `anzahlBytes` random bytes written as lower-case hex (twice as many characters).
 std::string zufallsHex(std::size_t anzahlBytes);
 
+// A number from `von` to `bis` (both included), uniform, from the CSPRNG.
+int zufallsZahl(int von, int bis);
+
 std::string hex(std::string_view bytes);
 // nullopt for odd lengths or non-hex characters (either case accepted).
 std::optional<Bytes> ausHex(std::string_view text);
