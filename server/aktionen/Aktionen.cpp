@@ -4,6 +4,8 @@ namespace nevlo {
 
 Aktionstabelle alleAktionen() {
     Aktionstabelle tabelle;
+    registriereAnmeldung(tabelle);
+    registriereKopplung(tabelle);
     return tabelle;
 }
 

@@ -13,6 +13,11 @@ case "$befehl" in
   start)
     build=${3:?Buildordner}
     mkdir -p "$basis"
+    # Tests move the servers' clock by writing an offset in seconds into this file.
+    export NEVLO_MAIL_UHR_DATEI=$basis/uhr
+    echo 0 > "$NEVLO_MAIL_UHR_DATEI"
+    chmod 644 "$NEVLO_MAIL_UHR_DATEI"
+    echo "export NEVLO_TEST_UHR_DATEI=$NEVLO_MAIL_UHR_DATEI" > "$basis/uhr.env"
     "$hier/apache.sh" start "$basis" "$build/web" "$build/tests/nevlo-mail-test"
     cat "$basis"/*.env > "$basis/umgebung.sh"
     ;;

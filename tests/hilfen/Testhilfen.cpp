@@ -198,13 +198,16 @@ int Prozess::warte() {
 }
 
 LaufenderServer::LaufenderServer(const std::filesystem::path& webOrdner,
-                                 const std::string& programm, std::vector<std::string> zusatz)
-    : prozess_([&] {
-          std::vector<std::string> argumente{programm,           "serve",    "--web",
-                                             webOrdner.string(), "--listen", "127.0.0.1:0"};
-          argumente.insert(argumente.end(), zusatz.begin(), zusatz.end());
-          return argumente;
-      }()) {
+                                 const std::string& programm, std::vector<std::string> zusatz,
+                                 const std::map<std::string, std::string>& umgebung)
+    : prozess_(
+          [&] {
+              std::vector<std::string> argumente{programm,           "serve",    "--web",
+                                                 webOrdner.string(), "--listen", "127.0.0.1:0"};
+              argumente.insert(argumente.end(), zusatz.begin(), zusatz.end());
+              return argumente;
+          }(),
+          umgebung) {
     const auto zeile = prozess_.zeile();
     const std::string marke = "127.0.0.1:";
     const auto stelle = zeile ? zeile->find(marke) : std::string::npos;

@@ -77,7 +77,8 @@ class LaufenderServer {
 public:
     explicit LaufenderServer(const std::filesystem::path& webOrdner,
                              const std::string& programm = testprogramm(),
-                             std::vector<std::string> zusatz = {});
+                             std::vector<std::string> zusatz = {},
+                             const std::map<std::string, std::string>& umgebung = {});
     int port() const { return port_; }
     std::string basis() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // SIGTERM, then the exit status.

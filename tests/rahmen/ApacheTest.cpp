@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(Apache, EndpunktAntwortetAlsCgi) {
-    const auto antwort = klient_.Post("/api/", mitKopf, R"({"aktion":"info"})", "application/json");
+    const auto antwort =
+        klient_.Post("/api/", mitKopf, R"({"aktion":"geraete"})", "application/json");
     ASSERT_TRUE(antwort);
     EXPECT_EQ(antwort->status, 401);
     EXPECT_EQ(antwort->body, R"({"fehler":"Nicht angemeldet","ok":false})");
