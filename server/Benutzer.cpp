@@ -101,6 +101,28 @@ const Json& Benutzer::konten() const {
     return wert != datensatz_.end() && wert->is_array() ? *wert : leer;
 }
 
+Json Benutzer::ersatz() const {
+    const auto eintrag = datensatz_.find("ersatz");
+    if (eintrag == datensatz_.end() || !eintrag->is_object()) return nullptr;
+    const std::string adresse = eintrag->value("adresse", std::string());
+    if (adresse.empty()) return nullptr;
+    return {{"adresse", adresse}, {"bestaetigt", eintrag->value("bestaetigt", false)}};
+}
+
+Json Benutzer::oeffentlich() const {
+    const auto zuletzt = datensatz_.find("zuletzt");
+    return {{"id", id()},
+            {"name", name()},
+            {"admin", admin()},
+            {"gesperrt", gesperrt()},
+            {"erstellt", datensatz_.value("erstellt", std::int64_t{0})},
+            {"zuletzt", zuletzt != datensatz_.end() && zuletzt->is_number() ? *zuletzt : Json(0)},
+            {"konten", konten().size()},
+            {"ersatz", ersatz()},
+            {"postfach", nullptr},
+            {"windows", false}};
+}
+
 Benutzerspeicher::Benutzerspeicher(const Datenordner& datenordner)
     : ordner_(datenordner / "benutzer") {
     ordnerAnlegen(ordner_);

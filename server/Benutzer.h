@@ -26,6 +26,10 @@ public:
     bool gesperrt() const;
     std::int64_t stand() const;  // 0 when missing
     const Json& konten() const;  // an empty list when missing
+    // The recovery address as clients see it ({adresse, bestaetigt}), or null when there is none.
+    Json ersatz() const;
+    // The user as the administration lists it: no secrets, the number of mail accounts.
+    Json oeffentlich() const;
 
     Json& daten() { return datensatz_; }
     const Json& alsJson() const { return datensatz_; }

@@ -8,15 +8,6 @@ namespace nevlo {
 
 namespace {
 
-// The recovery address as the client shows it; null when there is none.
-Json ersatzSicht(const Json& datensatz) {
-    const auto ersatz = datensatz.find("ersatz");
-    if (ersatz == datensatz.end() || !ersatz->is_object()) return nullptr;
-    const std::string adresse = ersatz->value("adresse", std::string());
-    if (adresse.empty()) return nullptr;
-    return {{"adresse", adresse}, {"bestaetigt", ersatz->value("bestaetigt", false)}};
-}
-
 // A field of the record when it has the expected shape, else the empty default.
 Json feldOder(const Json& datensatz, const char* name, const Json& leer) {
     const auto wert = datensatz.find(name);
@@ -59,7 +50,7 @@ Json infoRecord(const Kontext& kontext, const std::optional<Benutzer>& benutzer)
     info["benutzer"] = {{"id", benutzer->id()},
                         {"name", benutzer->name()},
                         {"admin", benutzer->admin()},
-                        {"ersatz", ersatzSicht(datensatz)}};
+                        {"ersatz", benutzer->ersatz()}};
     info["bilderVertraut"] = feldOder(datensatz, "bilderVertraut", Json::array());
     info["textbausteine"] = feldOder(datensatz, "textbausteine", Json::array());
     info["signaturen"] = feldOder(datensatz, "signaturen", Json::array());

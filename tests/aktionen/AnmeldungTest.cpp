@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include "Fehlversuche.h"
 
 #include "aktionen/Aktionen.h"
 #include "grundlagen/Zeit.h"
@@ -127,6 +130,29 @@ TEST_F(Anmeldung, FehlversucheFuehrenZuPuzzleUndSperre) {
     }
     setzeUhrVersatz(901);
     EXPECT_NE(sende({{"aktion", "anmelden"}, {"name", "anna"}, {"kennwort", "x"}}).status, 429);
+}
+
+TEST_F(Anmeldung, ParalleleFalscheKennwoerterZaehlenAlle) {
+    registriere("Anna");
+    // Guesses that start before the third failure is stored all reach the password check; every
+    // one that was answered "wrong" must be counted.
+    std::atomic<int> falsch{0};
+    std::vector<std::thread> faeden;
+    for (int i = 0; i < 10; ++i) {
+        faeden.emplace_back([&] {
+            const auto antwort =
+                sende({{"aktion", "anmelden"}, {"name", "anna"}, {"kennwort", "falsch123"}}, "",
+                      "198.51.100.20");
+            if (antwort.umschlag["fehler"] == "Benutzername oder Kennwort falsch") ++falsch;
+        });
+    }
+    for (auto& faden : faeden)
+        faden.join();
+    EXPECT_EQ(Fehlversuche(Datenordner(ordner_ / "daten"), "198.51.100.20").anzahl(),
+              falsch.load());
+    if (falsch.load() >= Fehlversuche::sperreAb) {
+        EXPECT_EQ(sende({{"aktion", "anmelden"}}, "", "198.51.100.20").status, 429);
+    }
 }
 
 TEST_F(Anmeldung, SitzungspruefungAbmeldenUndKennwort) {

@@ -160,6 +160,26 @@ TEST(Benutzer, VerzeichnisIstDieListe) {
     EXPECT_THROW(s.speicher.laden("../verzeichnis"), std::invalid_argument);
 }
 
+TEST(Benutzer, OeffentlicheSichtOhneGeheimnisse) {
+    Speicher s;
+    const auto ida = s.speicher.anlegen("Ida", "kennwort1", Benutzerspeicher::Admin::Ja);
+    auto benutzer = s.speicher.aendern(ida.benutzer.id(), [](Benutzer& b) {
+        b.daten()["konten"] = Json::array({Json::object(), Json::object()});
+        b.daten()["ersatz"] = {{"adresse", "ida@example.org"}, {"bestaetigt", true}};
+        b.daten().erase("zuletzt");
+    });
+    const Json sicht = benutzer->oeffentlich();
+    EXPECT_EQ(sicht["konten"], 2);
+    EXPECT_EQ(sicht["zuletzt"], 0);
+    EXPECT_EQ(sicht["ersatz"], (Json{{"adresse", "ida@example.org"}, {"bestaetigt", true}}));
+    for (const char* geheim : {"kennwort", "salz", "hauptschluessel"}) {
+        EXPECT_FALSE(sicht.contains(geheim)) << geheim;
+    }
+    benutzer = s.speicher.aendern(ida.benutzer.id(),
+                                  [](Benutzer& b) { b.daten()["ersatz"]["adresse"] = ""; });
+    EXPECT_TRUE(benutzer->oeffentlich()["ersatz"].is_null());
+}
+
 TEST(Benutzer, ParalleleErstregistrierungenErgebenEinenAdministrator) {
     Speicher s;
     std::vector<std::thread> faeden;
