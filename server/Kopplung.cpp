@@ -1,6 +1,5 @@
 #include "Kopplung.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "Verpackung.h"
 #include "grundlagen/Datei.h"
+#include "grundlagen/Krypto.h"
 #include "grundlagen/Sperre.h"
 #include "grundlagen/Text.h"
 #include "grundlagen/Zeit.h"
@@ -31,19 +31,6 @@ constexpr std::string_view artAnfrage = "anfrage";
 constexpr std::string_view statusWartet = "wartet";
 constexpr std::string_view statusFrei = "frei";
 constexpr std::string_view statusAbgelehnt = "abgelehnt";
-
-void sodiumBereit() {
-    static const int ergebnis = sodium_init();
-    if (ergebnis < 0) throw std::runtime_error("libsodium nicht verfügbar");
-}
-
-const unsigned char* alsUchar(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-unsigned char* alsUchar(std::string& text) {
-    return reinterpret_cast<unsigned char*>(text.data());
-}
 
 std::string textFeld(const Json& eintrag, std::string_view name) {
     const auto wert = eintrag.find(name);
@@ -89,59 +76,31 @@ std::optional<Json> beanspruchen(const std::filesystem::path& pfad) {
     return eintrag;
 }
 
-struct Schluesselpaar {
-    Bytes oeffentlich;
-    Bytes geheim;
-    Schluesselpaar() = default;
-    Schluesselpaar(const Schluesselpaar&) = delete;
-    Schluesselpaar& operator=(const Schluesselpaar&) = delete;
-    ~Schluesselpaar() { sicherLoeschen(geheim); }
-};
-
 // The request's key pair follows from its `kennung` alone: the server keeps only the public half,
 // and only a poll that presents the `kennung` can open what was sealed to it.
-void anfrageSchluesselpaar(std::string_view kennung, Schluesselpaar& paar) {
-    sodiumBereit();
+void anfrageSchluesselpaar(std::string_view kennung, Boxschluessel& paar) {
     std::string eingabe(zweckFreigabe);
     eingabe += '|';
     eingabe += kennung;
     Bytes saat = sha256(eingabe);
-    paar.oeffentlich.assign(crypto_box_PUBLICKEYBYTES, '\0');
-    paar.geheim.assign(crypto_box_SECRETKEYBYTES, '\0');
-    crypto_box_seed_keypair(alsUchar(paar.oeffentlich), alsUchar(paar.geheim), alsUchar(saat));
+    boxSchluesselAusSaat(saat, paar);
     sicherLoeschen(saat);
 }
 
-std::optional<Bytes> versiegeltOeffnen(std::string_view base64Text, std::string_view kennung) {
+std::optional<Bytes> anfrageOeffnen(std::string_view base64Text, std::string_view kennung) {
     const std::optional<std::string> chiffrat = base64Streng(base64Text);
-    if (!chiffrat || chiffrat->size() < crypto_box_SEALBYTES) return {};
-    Schluesselpaar paar;
+    if (!chiffrat) return std::nullopt;
+    Boxschluessel paar;
     anfrageSchluesselpaar(kennung, paar);
-    Bytes klartext(chiffrat->size() - crypto_box_SEALBYTES, '\0');
-    if (crypto_box_seal_open(alsUchar(klartext), alsUchar(*chiffrat), chiffrat->size(),
-                             alsUchar(paar.oeffentlich), alsUchar(paar.geheim)) != 0) {
-        return {};
-    }
-    return klartext;
-}
-
-std::string versiegeln(std::string_view klartext, std::string_view oeffentlich) {
-    sodiumBereit();
-    Bytes chiffrat(klartext.size() + crypto_box_SEALBYTES, '\0');
-    if (crypto_box_seal(alsUchar(chiffrat), alsUchar(klartext), klartext.size(),
-                        alsUchar(oeffentlich)) != 0) {
-        throw std::runtime_error("Versiegeln fehlgeschlagen");
-    }
-    return base64(chiffrat);
+    return versiegeltOeffnen(*chiffrat, paar);
 }
 
 std::string zieheCode() {
-    sodiumBereit();
     std::string code;
     for (std::size_t i = 0; i < Kopplung::codeZeichen; ++i) {
-        // randombytes_uniform draws without modulo bias.
-        code += Kopplung::codeAlphabet[randombytes_uniform(
-            static_cast<std::uint32_t>(Kopplung::codeAlphabet.size()))];
+        // Uniform draws, without modulo bias.
+        code += Kopplung::codeAlphabet[static_cast<std::size_t>(
+            zufallsZahl(0, static_cast<int>(Kopplung::codeAlphabet.size()) - 1))];
     }
     return code;
 }
@@ -242,8 +201,7 @@ Kopplung::Codeeinloesung Kopplung::codeEinloesen(std::string_view eingabe) const
 }
 
 Kopplung::Freigabeanfrage Kopplung::neueAnfrage() {
-    sodiumBereit();
-    std::string zahl = std::to_string(randombytes_uniform(10000));
+    std::string zahl = std::to_string(zufallsZahl(0, 9999));
     zahl.insert(0, 4 - zahl.size(), '0');
     return {zufallsHex(32), std::move(zahl), jetzt() + gueltigSekunden};
 }
@@ -264,7 +222,7 @@ bool Kopplung::anfrageStellen(const Freigabeanfrage& anfrage, std::string_view b
     });
     if (offen >= maxOffeneAnfragen) return false;
 
-    Schluesselpaar paar;
+    Boxschluessel paar;
     anfrageSchluesselpaar(anfrage.kennung, paar);
     const Json eintrag = {
         {"art", artAnfrage},     {"benutzer", std::string(benutzerId)},
@@ -304,10 +262,8 @@ bool Kopplung::entscheiden(std::string_view benutzerId, std::string_view oid, bo
         if (erlauben) {
             const std::optional<std::string> schluessel =
                 base64Streng(textFeld(eintrag, "schluessel"));
-            if (!schluessel || schluessel->size() != crypto_box_PUBLICKEYBYTES) {
-                throw std::runtime_error("Kopplungsanfrage ohne gültigen Schlüssel");
-            }
-            eintrag["haupt"] = versiegeln(hauptschluessel, *schluessel);
+            if (!schluessel) throw std::runtime_error("Kopplungsanfrage ohne gültigen Schlüssel");
+            eintrag["haupt"] = base64(versiegeln(hauptschluessel, *schluessel));
         }
         eintrag["status"] = erlauben ? statusFrei : statusAbgelehnt;
         schreibeJsonDatei(pfad, eintrag, GanzeDatei::Neuname::Eindeutig);
@@ -332,7 +288,7 @@ Kopplung::Freigabe Kopplung::freigabeAbholen(std::string_view kennung) const {
     if (!eintrag) return {};  // another poll with the same `kennung` took it
     if (textFeld(*eintrag, "status") != statusFrei) return {Freigabestand::Abgelehnt, {}, {}};
     const std::string benutzerId = textFeld(*eintrag, "benutzer");
-    std::optional<Bytes> hauptschluessel = versiegeltOeffnen(textFeld(*eintrag, "haupt"), kennung);
+    std::optional<Bytes> hauptschluessel = anfrageOeffnen(textFeld(*eintrag, "haupt"), kennung);
     if (!hauptschluessel || benutzerId.empty()) return {Freigabestand::Abgelehnt, {}, {}};
     return {Freigabestand::Frei, benutzerId, std::move(*hauptschluessel)};
 }

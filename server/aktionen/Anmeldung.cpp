@@ -11,14 +11,6 @@ namespace nevlo {
 
 namespace {
 
-std::string textFeld(const Kontext& kontext, const char* name) {
-    const auto wert = kontext.eingabe.find(name);
-    if (wert == kontext.eingabe.end()) return {};
-    if (wert->is_string()) return wert->get<std::string>();
-    if (wert->is_number()) return wert->dump();
-    return {};
-}
-
 std::optional<Anmeldung> sitzungPruefen(Kontext& kontext) {
     const Benutzerspeicher speicher(kontext.datenordner);
     const Sitzungen sitzungen(kontext.datenordner, kontext.konfiguration, speicher);
@@ -38,7 +30,7 @@ Antwort info(Kontext& kontext) {
 }
 
 Antwort nameFrei(Kontext& kontext) {
-    const std::string name(trimme(textFeld(kontext, "name")));
+    const std::string name(trimme(kontext.text("name")));
     std::string fehler = Benutzerspeicher::namePruefen(name).value_or("");
     if (fehler.empty() && !Benutzerspeicher(kontext.datenordner).nameFrei(name)) {
         fehler = "Dieser Benutzername ist schon vergeben. Bitte einen anderen wählen.";
@@ -54,8 +46,8 @@ Antwort registrieren(Kontext& kontext) {
     if (speicher.anzahl() > 0 && !kontext.einstellungen.value("registrierung", true)) {
         return Antwort::fehler("Neue Benutzer kann hier nur der Administrator anlegen", 403);
     }
-    const std::string name(trimme(textFeld(kontext, "name")));
-    const std::string kennwort = textFeld(kontext, "kennwort");
+    const std::string name(trimme(kontext.text("name")));
+    const std::string kennwort = kontext.text("kennwort");
     if (auto fehler = Benutzerspeicher::namePruefen(name)) return Antwort::fehler(*fehler);
     if (auto fehler = Benutzerspeicher::kennwortPruefen(kennwort)) return Antwort::fehler(*fehler);
     // The first user becomes administrator, decided under the store lock.
@@ -86,7 +78,7 @@ Antwort pruefPuzzle(Kontext& kontext) {
     const auto x = kontext.eingabe.find("x");
     const int position = x != kontext.eingabe.end() && x->is_number() ? x->get<int>() : -1;
     switch (Puzzle(kontext.datenordner, kontext.konfiguration)
-                .pruefen(textFeld(kontext, "zeichen"), position)) {
+                .pruefen(kontext.text("zeichen"), position)) {
         case Puzzle::Ergebnis::Ok:
             return Antwort::erfolg({{"ergebnis", "ok"}});
         case Puzzle::Ergebnis::Daneben:
@@ -103,14 +95,14 @@ Antwort anmelden(Kontext& kontext) {
     if (fehlversuche.gesperrt()) return zuVieleFehlversuche();
     if (fehlversuche.anzahl() >= Fehlversuche::puzzleAb &&
         !Puzzle(kontext.datenordner, kontext.konfiguration)
-             .einloesen(textFeld(kontext, "zeichen"), textFeld(kontext, "antwort"))) {
+             .einloesen(kontext.text("zeichen"), kontext.text("antwort"))) {
         return Antwort::fehler("Bitte zuerst das Puzzleteil in die Lücke schieben.", 401,
                                {{"puzzle", true}});
     }
-    const std::string name(trimme(textFeld(kontext, "name")));
+    const std::string name(trimme(kontext.text("name")));
     try {
         const auto angemeldet =
-            Benutzerspeicher(kontext.datenordner).anmelden(name, textFeld(kontext, "kennwort"));
+            Benutzerspeicher(kontext.datenordner).anmelden(name, kontext.text("kennwort"));
         return mitNeuerSitzung(kontext, angemeldet);
     } catch (const BenutzerFehler& fehler) {
         const int anzahl = fehlversuche.fehlversuch();
@@ -127,10 +119,10 @@ Antwort abmelden(Kontext& kontext) {
 }
 
 Antwort kennwortAendern(Kontext& kontext) {
-    const std::string neu = textFeld(kontext, "neu");
+    const std::string neu = kontext.text("neu");
     if (auto fehler = Benutzerspeicher::kennwortPruefen(neu)) return Antwort::fehler(*fehler);
     Benutzerspeicher(kontext.datenordner)
-        .kennwortAendern(sitzung(kontext).benutzer.id(), textFeld(kontext, "alt"), neu);
+        .kennwortAendern(sitzung(kontext).benutzer.id(), kontext.text("alt"), neu);
     return Antwort::erfolg();
 }
 

@@ -22,12 +22,6 @@ constexpr std::string_view codeFalsch =
     "Der Gerätecode ist falsch oder abgelaufen. Bitte am angemeldeten Gerät einen neuen erzeugen.";
 constexpr std::string_view codeVerbraucht = "Der Gerätecode ist nicht mehr gültig.";
 
-std::string textEingabe(const Kontext& kontext, std::string_view name) {
-    const auto wert = kontext.eingabe.find(name);
-    return wert != kontext.eingabe.end() && wert->is_string() ? wert->get<std::string>()
-                                                              : std::string();
-}
-
 bool istGeraeteId(std::string_view text) {
     return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -55,7 +49,7 @@ Antwort koppeln(Kontext& kontext) {
     const Fehlversuche fehlversuche(kontext.datenordner, kontext.klientAdresse);
     if (fehlversuche.gesperrt()) return zuVieleFehlversuche();
     Kopplung::Codeeinloesung einloesung =
-        Kopplung(kontext.datenordner).codeEinloesen(textEingabe(kontext, "code"));
+        Kopplung(kontext.datenordner).codeEinloesen(kontext.text("code"));
     if (einloesung.ergebnis == Kopplung::Einloesung::Falsch) {
         fehlversuche.fehlversuch();
         return Antwort::fehler(codeFalsch, 401);
@@ -72,7 +66,7 @@ Antwort koppeln(Kontext& kontext) {
 Antwort freigabeAnfragen(Kontext& kontext) {
     const Fehlversuche fehlversuche(kontext.datenordner, kontext.klientAdresse);
     if (fehlversuche.gesperrt()) return zuVieleFehlversuche();
-    const std::string name(trimme(textEingabe(kontext, "name")));
+    const std::string name(trimme(kontext.text("name")));
     const Kopplung::Freigabeanfrage anfrage = Kopplung::neueAnfrage();
 
     const std::optional<Benutzer> benutzer =
@@ -89,7 +83,7 @@ Antwort freigabeAnfragen(Kontext& kontext) {
 }
 
 Antwort freigabeStand(Kontext& kontext) {
-    const std::string kennung = textEingabe(kontext, "kennung");
+    const std::string kennung = kontext.text("kennung");
     if (!Kopplung::istKennung(kennung)) return Antwort::fehler("Ungültige Anfrage", 400);
     Kopplung::Freigabe freigabe = Kopplung(kontext.datenordner).freigabeAbholen(kennung);
     switch (freigabe.stand) {
@@ -125,8 +119,8 @@ Antwort freigeben(Kontext& kontext) {
     const bool ok =
         erlauben != kontext.eingabe.end() && erlauben->is_boolean() && erlauben->get<bool>();
     const bool entschieden = Kopplung(kontext.datenordner)
-                                 .entscheiden(angemeldet.benutzer.id(), textEingabe(kontext, "id"),
-                                              ok, angemeldet.hauptschluessel);
+                                 .entscheiden(angemeldet.benutzer.id(), kontext.text("id"), ok,
+                                              angemeldet.hauptschluessel);
     if (!entschieden) return Antwort::fehler("Die Anfrage ist abgelaufen", 404);
     return Antwort::erfolg();
 }
@@ -140,7 +134,7 @@ Antwort geraete(Kontext& kontext) {
 }
 
 Antwort geraetAbmelden(Kontext& kontext) {
-    const std::string id = textEingabe(kontext, "id");
+    const std::string id = kontext.text("id");
     if (!istGeraeteId(id)) return Antwort::fehler("Ungültiges Gerät", 400);
     const Benutzerspeicher benutzer(kontext.datenordner);
     Sitzungen(kontext.datenordner, kontext.konfiguration, benutzer)
@@ -157,7 +151,7 @@ Antwort manifest(Kontext& kontext) {
     std::optional<Json> inhalt = jsonLesen(*text);
     if (!inhalt || !inhalt->is_object()) throw std::runtime_error("manifest.webmanifest unlesbar");
 
-    const std::string code = Kopplung::normalisiereCode(textEingabe(kontext, "k"));
+    const std::string code = Kopplung::normalisiereCode(kontext.text("k"));
     (*inhalt)["start_url"] = code.size() == Kopplung::codeZeichen ? "../?k=" + code : "../";
     (*inhalt)["scope"] = "../";
     (*inhalt)["id"] = "../";

@@ -132,6 +132,47 @@ std::optional<Bytes> geheimboxOeffnen(std::string_view chiffrat, std::string_vie
     return klartext;
 }
 
+Boxschluessel::~Boxschluessel() {
+    sicherLoeschen(geheim);
+}
+
+void boxSchluesselAusSaat(std::string_view saat, Boxschluessel& paar) {
+    if (saat.size() != crypto_box_SEEDBYTES)
+        throw std::invalid_argument("Saat muss 32 Bytes haben");
+    sodiumBereit();
+    paar.oeffentlich.assign(crypto_box_PUBLICKEYBYTES, '\0');
+    paar.geheim.assign(crypto_box_SECRETKEYBYTES, '\0');
+    crypto_box_seed_keypair(alsUchar(paar.oeffentlich), alsUchar(paar.geheim), alsUchar(saat));
+}
+
+Bytes versiegeln(std::string_view klartext, std::string_view oeffentlich) {
+    if (oeffentlich.size() != crypto_box_PUBLICKEYBYTES) {
+        throw std::invalid_argument("öffentlicher Schlüssel muss 32 Bytes haben");
+    }
+    sodiumBereit();
+    Bytes chiffrat(klartext.size() + crypto_box_SEALBYTES, '\0');
+    if (crypto_box_seal(alsUchar(chiffrat), alsUchar(klartext), klartext.size(),
+                        alsUchar(oeffentlich)) != 0) {
+        throw std::runtime_error("Versiegeln fehlgeschlagen");
+    }
+    return chiffrat;
+}
+
+std::optional<Bytes> versiegeltOeffnen(std::string_view chiffrat, const Boxschluessel& paar) {
+    if (chiffrat.size() < crypto_box_SEALBYTES ||
+        paar.oeffentlich.size() != crypto_box_PUBLICKEYBYTES ||
+        paar.geheim.size() != crypto_box_SECRETKEYBYTES) {
+        return std::nullopt;
+    }
+    sodiumBereit();
+    Bytes klartext(chiffrat.size() - crypto_box_SEALBYTES, '\0');
+    if (crypto_box_seal_open(alsUchar(klartext), alsUchar(chiffrat), chiffrat.size(),
+                             alsUchar(paar.oeffentlich), alsUchar(paar.geheim)) != 0) {
+        return std::nullopt;
+    }
+    return klartext;
+}
+
 void sicherLoeschen(std::string& geheim) noexcept {
     if (!geheim.empty()) sodium_memzero(geheim.data(), geheim.size());
     geheim.clear();

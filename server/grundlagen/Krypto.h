@@ -44,6 +44,24 @@ Geheimbox geheimboxVerschliessen(std::string_view klartext, std::string_view sch
 std::optional<Bytes> geheimboxOeffnen(std::string_view chiffrat, std::string_view nonce,
                                       std::string_view schluessel);
 
+// X25519 key pair of a libsodium box, derived from a 32-byte seed; the secret half is wiped when
+// the pair ends.
+struct Boxschluessel {
+    Bytes oeffentlich;
+    Bytes geheim;
+    Boxschluessel() = default;
+    Boxschluessel(const Boxschluessel&) = delete;
+    Boxschluessel& operator=(const Boxschluessel&) = delete;
+    ~Boxschluessel();
+};
+// Throws std::invalid_argument when the seed is not 32 bytes.
+void boxSchluesselAusSaat(std::string_view saat, Boxschluessel& paar);
+// A sealed box (ephemeral X25519 key, XSalsa20-Poly1305) to a public key; 48 bytes longer than
+// the plaintext. Throws std::invalid_argument for a malformed key.
+Bytes versiegeln(std::string_view klartext, std::string_view oeffentlich);
+// nullopt when the box is not for this key pair or was changed.
+std::optional<Bytes> versiegeltOeffnen(std::string_view chiffrat, const Boxschluessel& paar);
+
 // Wipes a secret held in memory.
 void sicherLoeschen(std::string& geheim) noexcept;
 

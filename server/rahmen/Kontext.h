@@ -27,6 +27,15 @@ struct Kontext {
     Kontext(const Anfrage& a, const Konfiguration& k, const Datenordner& d, Json e)
         : anfrage(a), konfiguration(k), datenordner(d), eingabe(std::move(e)) {}
 
+    // A field of the input as text: strings as they are, numbers written out, anything else "".
+    std::string text(std::string_view name) const {
+        const auto wert = eingabe.find(name);
+        if (wert == eingabe.end()) return {};
+        if (wert->is_string()) return wert->get<std::string>();
+        if (wert->is_number()) return wert->dump();
+        return {};
+    }
+
     const Anfrage& anfrage;
     const Konfiguration& konfiguration;
     const Datenordner& datenordner;
