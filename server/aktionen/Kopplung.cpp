@@ -98,13 +98,7 @@ Antwort freigabeStand(Kontext& kontext) {
         kopplungsBenutzer(kontext, freigabe.benutzerId, std::move(freigabe.hauptschluessel));
     if (!benutzer) return Antwort::erfolg({{"status", "abgelehnt"}});
 
-    Antwort antwort = mitNeuerSitzung(kontext, *benutzer);
-    if (antwort.status != 200) return antwort;
-    std::optional<Json> info = jsonLesen(antwort.koerper);
-    if (!info || !info->is_object()) throw std::logic_error("Info-Datensatz ist kein Objekt");
-    (*info)["status"] = "frei";
-    antwort.koerper = jsonText(*info);
-    return antwort;
+    return mitNeuerSitzung(kontext, *benutzer, {{"status", "frei"}});
 }
 
 Antwort anfragen(Kontext& kontext) {

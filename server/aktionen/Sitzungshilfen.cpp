@@ -58,13 +58,16 @@ Json infoRecord(const Kontext& kontext, const std::optional<Benutzer>& benutzer)
     return info;
 }
 
-Antwort mitNeuerSitzung(Kontext& kontext, const AngemeldeterBenutzer& angemeldet) {
+Antwort mitNeuerSitzung(Kontext& kontext, const AngemeldeterBenutzer& angemeldet,
+                        const Json& zusatz) {
     const Benutzerspeicher speicher(kontext.datenordner);
     const Sitzungen sitzungen(kontext.datenordner, kontext.konfiguration, speicher);
     kontext.antwortKopfzeilen.emplace_back(
         "Set-Cookie", sitzungen.anlegen(angemeldet.benutzer.id(), angemeldet.hauptschluessel,
                                         sitzungsanfrage(kontext)));
-    return Antwort::json(infoRecord(kontext, angemeldet.benutzer));
+    Json info = infoRecord(kontext, angemeldet.benutzer);
+    info.update(zusatz);
+    return Antwort::json(info);
 }
 
 Antwort zuVieleFehlversuche() {

@@ -22,8 +22,10 @@ const GeleseneSitzung& sitzung(const Kontext& kontext);
 // The info record: the starting state of the client, for `benutzer` or nobody.
 Json infoRecord(const Kontext& kontext, const std::optional<Benutzer>& benutzer);
 
-// Creates a session for the user, puts its cookie on the answer and answers the info record.
-Antwort mitNeuerSitzung(Kontext& kontext, const AngemeldeterBenutzer& angemeldet);
+// Creates a session for the user, puts its cookie on the answer and answers the info record,
+// with the keys of `zusatz` added.
+Antwort mitNeuerSitzung(Kontext& kontext, const AngemeldeterBenutzer& angemeldet,
+                        const Json& zusatz = Json::object());
 
 // 429 for a client address with too many failures.
 Antwort zuVieleFehlversuche();
