@@ -29,6 +29,11 @@ std::optional<Rgba> bildDekodieren(std::string_view datei, std::size_t maxPixel)
 // libpng fails.
 std::string pngKodieren(const Rgba& bild);
 
+// The picture as a baseline JPEG file of the given quality (1 to 100), transparent areas laid on
+// white. Throws std::invalid_argument when the pixel count does not match the size,
+// std::runtime_error when libjpeg fails.
+std::string jpegKodieren(const Rgba& bild, int qualitaet);
+
 // The picture resampled to exactly breite × hoehe (filtered in linear light, alpha-weighted).
 // Throws std::invalid_argument for an empty picture or a size below 1.
 Rgba skalieren(const Rgba& bild, int breite, int hoehe);

@@ -16,6 +16,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <zlib.h>
+
+#include "grundlagen/Bild.h"
+
 extern char** environ;
 
 namespace nevlo::test {
@@ -50,6 +54,19 @@ std::string rohAnfrage(int port, const std::string& anfrage) {
     }
     ::close(verbindung);
     return antwort;
+}
+
+std::string pngPixelbombe() {
+    std::string bombe = pngKodieren(Rgba{1, 1, {1, 2, 3, 4}});
+    for (const std::size_t stelle : {16u, 20u}) {  // IHDR width and height, big-endian 50000
+        bombe[stelle + 2] = static_cast<char>(50000 >> 8);
+        bombe[stelle + 3] = static_cast<char>(50000 & 0xff);
+    }
+    const auto pruefsumme =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bombe.data() + 12), 17));
+    for (int i = 0; i < 4; ++i)
+        bombe[29 + i] = static_cast<char>(pruefsumme >> (24 - 8 * i));
+    return bombe;
 }
 
 bool warteAufDatei(const std::filesystem::path& datei, int sekunden) {

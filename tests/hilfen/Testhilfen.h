@@ -63,6 +63,10 @@ private:
 // until it closes the connection (send "Connection: close").
 std::string rohAnfrage(int port, const std::string& anfrage);
 
+// A valid PNG of a few dozen bytes whose header claims 50000 × 50000 pixels (10 GB as RGBA),
+// with a correct checksum, so only its size can be the reason to refuse it.
+std::string pngPixelbombe();
+
 // Waits (bounded) until the file exists.
 bool warteAufDatei(const std::filesystem::path& datei, int sekunden = 20);
 

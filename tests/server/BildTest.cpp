@@ -1,7 +1,6 @@
 #include "grundlagen/Bild.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -131,21 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A PNG of a few dozen bytes whose header claims 50000 × 50000 pixels (10 GB as RGBA).
 TEST(Bild, PixelbombeWirdAbgelehnt) {
-    Rgba klein{1, 1, {1, 2, 3, 4}};
-    std::string bombe = pngKodieren(klein);
-    ASSERT_EQ(bombe.substr(12, 4), "IHDR");
-    for (const std::size_t stelle : {16u, 20u}) {  // width, height: big-endian 50000
-        bombe[stelle + 2] = static_cast<char>(50000 >> 8);
-        bombe[stelle + 3] = static_cast<char>(50000 & 0xff);
-    }
-    // A fresh checksum, so that only the size can be the reason for the refusal.
-    const auto pruefsumme =
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bombe.data() + 12), 17));
-    for (int i = 0; i < 4; ++i)
-        bombe[29 + i] = static_cast<char>(pruefsumme >> (24 - 8 * i));
-    EXPECT_FALSE(bildDekodieren(bombe, 40'000'000));
+    EXPECT_FALSE(bildDekodieren(test::pngPixelbombe(), 40'000'000));
 }
 
 TEST(Bild, FremdesUndZufallWerdenAbgelehnt) {

@@ -68,3 +68,21 @@ weiss.quantize(4).save("animiert.gif", save_all=True, append_images=[zweites], d
 
 durchsichtig.save("verlustfrei.webp", lossless=True)
 weiss.save("verlustbehaftet.webp", quality=90)
+
+# Preview pictures: an 800x600 photo without and with an EXIF thumbnail (160x120), the thumbnail
+# written by exiftool.
+def streifen(b, h, farbe):
+    from PIL import ImageDraw
+    im = Image.new("RGB", (b, h), farbe)
+    d = ImageDraw.Draw(im)
+    for i in range(0, b, 40):
+        d.rectangle([i, 0, i + 19, h], fill=(i % 255, 80, 200 - i % 200))
+    return im
+
+import subprocess, tempfile
+streifen(800, 600, (20, 120, 60)).save("vorschau-ohne.jpg", quality=70)
+streifen(800, 600, (20, 120, 60)).save("vorschau-mit.jpg", quality=70)
+with tempfile.NamedTemporaryFile(suffix=".jpg") as daumen:
+    streifen(160, 120, (200, 30, 30)).save(daumen.name, quality=80)
+    subprocess.run(["exiftool", "-q", "-overwrite_original", f"-ThumbnailImage<={daumen.name}",
+                    "vorschau-mit.jpg"], check=True)
