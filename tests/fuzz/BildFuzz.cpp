@@ -3,10 +3,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "MiniBild.h"
 #include "grundlagen/Bild.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
     const std::string_view datei(reinterpret_cast<const char*>(daten), groesse);
+    if (const auto vorschau = nevlo::exifVorschau(datei)) {
+        if (vorschau->data() < datei.data() ||
+            vorschau->data() + vorschau->size() > datei.data() + datei.size()) {
+            std::abort();
+        }
+    }
     const auto bild = nevlo::bildDekodieren(datei, 4'000'000);
     if (!bild) return 0;
     const auto pixel =
