@@ -28,13 +28,6 @@ std::string_view ohneLeerzeichenVorne(std::string_view text, std::string_view ze
     return anfang == std::string_view::npos ? std::string_view{} : text.substr(anfang);
 }
 
-int hexWert(char zeichen) {
-    if (zeichen >= '0' && zeichen <= '9') return zeichen - '0';
-    if (zeichen >= 'a' && zeichen <= 'f') return zeichen - 'a' + 10;
-    if (zeichen >= 'A' && zeichen <= 'F') return zeichen - 'A' + 10;
-    return -1;
-}
-
 // Finds `muster` for a scanner that asks at rising positions. The last answer is kept, so a text
 // with many starts and no end is still searched once instead of once per start.
 class Sucher {

@@ -1,5 +1,7 @@
 #include "grundlagen/Krypto.h"
 
+#include "grundlagen/Text.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -57,17 +59,11 @@ std::string hex(std::string_view bytes) {
 
 std::optional<Bytes> ausHex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
-    auto wert = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     Bytes bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hoch = wert(text[i]);
-        const int tief = wert(text[i + 1]);
+        const int hoch = hexWert(text[i]);
+        const int tief = hexWert(text[i + 1]);
         if (hoch < 0 || tief < 0) return std::nullopt;
         bytes += static_cast<char>(hoch * 16 + tief);
     }

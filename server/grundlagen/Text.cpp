@@ -18,13 +18,6 @@ int base64Wert(char zeichen) {
     return -1;
 }
 
-int hexWert(char zeichen) {
-    if (zeichen >= '0' && zeichen <= '9') return zeichen - '0';
-    if (zeichen >= 'a' && zeichen <= 'f') return zeichen - 'a' + 10;
-    if (zeichen >= 'A' && zeichen <= 'F') return zeichen - 'A' + 10;
-    return -1;
-}
-
 // Appends the bytes of the 6-bit groups collected so far.
 class Base64Sammler {
 public:
@@ -53,6 +46,13 @@ std::string_view trimme(std::string_view text, std::string_view zeichen) {
     if (anfang == std::string_view::npos) return {};
     const auto ende = text.find_last_not_of(zeichen);
     return text.substr(anfang, ende - anfang + 1);
+}
+
+int hexWert(char zeichen) {
+    if (zeichen >= '0' && zeichen <= '9') return zeichen - '0';
+    if (zeichen >= 'a' && zeichen <= 'f') return zeichen - 'a' + 10;
+    if (zeichen >= 'A' && zeichen <= 'F') return zeichen - 'A' + 10;
+    return -1;
 }
 
 std::string kleinAscii(std::string_view text) {

@@ -17,6 +17,8 @@ constexpr char kleinAscii(char zeichen) {
     return (zeichen >= 'A' && zeichen <= 'Z') ? static_cast<char>(zeichen - 'A' + 'a') : zeichen;
 }
 std::string kleinAscii(std::string_view text);
+// The value of a hex digit (either case), -1 for any other character.
+int hexWert(char zeichen);
 bool gleichOhneGross(std::string_view a, std::string_view b);
 bool beginntOhneGross(std::string_view text, std::string_view anfang);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hilfen/Testhilfen.h"
+
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -14,14 +16,6 @@ namespace nevlo {
 namespace {
 
 using namespace std::literals;
-
-// Every byte value once, so that sign extension of high bytes shows.
-std::string alleBytes() {
-    std::string bytes;
-    for (int wert = 0; wert < 256; ++wert)
-        bytes += static_cast<char>(wert);
-    return bytes;
-}
 
 TEST(Trimme, EntferntGenauDieBlanksVonPhp) {
     struct Fall {
@@ -65,7 +59,7 @@ TEST(Base64, BekannteWerteHinUndZurueck) {
 }
 
 TEST(Base64, AlleBytewerteUeberstehenDenRundlauf) {
-    const std::string bytes = alleBytes();
+    const std::string bytes = test::alleBytes();
     for (std::size_t laenge = 0; laenge <= 5; ++laenge) {
         const std::string stueck = bytes.substr(256 - laenge);  // the high bytes
         SCOPED_TRACE(laenge);
@@ -147,7 +141,7 @@ TEST(UrlDekodieren, Faelle) {
 }
 
 TEST(UrlKodieren, AlleBytewerteUeberstehenDenRundlauf) {
-    const std::string bytes = alleBytes();
+    const std::string bytes = test::alleBytes();
     EXPECT_EQ(urlDekodieren(urlKodieren(bytes), true), bytes);
     EXPECT_EQ(urlKodieren("a/b c+~", "/"), "a/b%20c%2B~");
 }

@@ -56,6 +56,13 @@ std::string rohAnfrage(int port, const std::string& anfrage) {
     return antwort;
 }
 
+std::string alleBytes() {
+    std::string bytes;
+    for (int wert = 0; wert < 256; ++wert)
+        bytes += static_cast<char>(wert);
+    return bytes;
+}
+
 std::string pngPixelbombe() {
     std::string bombe = pngKodieren(Rgba{1, 1, {1, 2, 3, 4}});
     for (const std::size_t stelle : {16u, 20u}) {  // IHDR width and height, big-endian 50000

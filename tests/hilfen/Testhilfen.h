@@ -63,6 +63,9 @@ private:
 // until it closes the connection (send "Connection: close").
 std::string rohAnfrage(int port, const std::string& anfrage);
 
+// Every byte value once, 0 to 255, so that sign extension of high bytes shows.
+std::string alleBytes();
+
 // A valid PNG of a few dozen bytes whose header claims 50000 × 50000 pixels (10 GB as RGBA),
 // with a correct checksum, so only its size can be the reason to refuse it.
 std::string pngPixelbombe();

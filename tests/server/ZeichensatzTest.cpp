@@ -14,13 +14,6 @@ namespace {
 
 using namespace std::literals;
 
-std::string alleBytes() {
-    std::string bytes;
-    for (int wert = 0; wert < 256; ++wert)
-        bytes += static_cast<char>(wert);
-    return bytes;
-}
-
 std::string hexVon(std::string_view bytes) {
     static constexpr char ziffern[] = "0123456789abcdef";
     std::string hex;
@@ -122,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Windows1252, JedesByteGibtGueltigesUtf8WiePython) {
-    const std::string ergebnis = nachUtf8(alleBytes(), "windows-1252");
+    const std::string ergebnis = nachUtf8(test::alleBytes(), "windows-1252");
     ASSERT_TRUE(istGueltigesUtf8(ergebnis));
-    EXPECT_EQ(nachUtf8(alleBytes(), "iso-8859-1"), ergebnis);
-    EXPECT_EQ(nachUtf8(alleBytes(), "LATIN1"), ergebnis);
+    EXPECT_EQ(nachUtf8(test::alleBytes(), "iso-8859-1"), ergebnis);
+    EXPECT_EQ(nachUtf8(test::alleBytes(), "LATIN1"), ergebnis);
     // Python leaves the five bytes Windows-1252 does not define undecoded; like the WHATWG table
     // we give them the C1 control of the same number.
     test::Prozess python(
@@ -157,7 +150,7 @@ TEST(NachUtf8, EinbyteTabellenWiePython) {
         SCOPED_TRACE(zeichensatz);
         const auto zeile = python.zeile();
         ASSERT_TRUE(zeile);
-        EXPECT_EQ(hexVon(nachUtf8(alleBytes(), zeichensatz)), *zeile);
+        EXPECT_EQ(hexVon(nachUtf8(test::alleBytes(), zeichensatz)), *zeile);
     }
     EXPECT_EQ(python.warte(), 0);
 }
@@ -165,7 +158,7 @@ TEST(NachUtf8, EinbyteTabellenWiePython) {
 TEST(NachUtf8, JedesErgebnisIstGueltigesUtf8) {
     // Byte patterns that break naive converters: every value, every pair of a lead byte with a
     // following byte, and stateful escapes cut short.
-    std::vector<std::string> eingaben = {alleBytes(), "\x1B$B$3$s", "+AOQ", "+////-",
+    std::vector<std::string> eingaben = {test::alleBytes(), "\x1B$B$3$s", "+AOQ", "+////-",
                                          "\xFF\xFE\x00\xD8"s};
     std::string paare;
     for (int erstes = 0x80; erstes < 0x100; erstes += 3) {
