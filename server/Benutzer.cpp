@@ -159,9 +159,7 @@ std::string Benutzerspeicher::namensSchluessel(std::string_view name) {
 }
 
 bool Benutzerspeicher::istGueltigeId(std::string_view id) {
-    return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return istKleinHex(id, 16);
 }
 
 std::filesystem::path Benutzerspeicher::datei(std::string_view id) const {

@@ -27,14 +27,6 @@ Bytes schluesselAus(std::initializer_list<std::string_view> teile) {
     return sha256(eingabe);
 }
 
-// Lexically, without touching the disk: this runs on every request.
-bool liegtIn(const std::filesystem::path& innen, const std::filesystem::path& aussen) {
-    const auto a = std::filesystem::absolute(aussen).lexically_normal();
-    const auto i = std::filesystem::absolute(innen).lexically_normal();
-    auto [ende, _] = std::mismatch(a.begin(), a.end(), i.begin(), i.end());
-    return ende == a.end() || (std::next(ende) == a.end() && ende->empty());
-}
-
 // Two first requests may race: each writes its own candidate, and link() lets exactly one of them
 // become the secret, so nobody ever reads a half-written or a second, different secret.
 void geheimnisAnlegen(const std::filesystem::path& ziel) {
@@ -56,7 +48,11 @@ Datenordner::Datenordner(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
 void Datenordner::vorbereiten(const std::filesystem::path& webOrdner) const {
     for (const char* name : {"sitzungen", "sperren", "kopplung"})
         ordnerAnlegen(pfad_ / name);
-    if (!liegtIn(pfad_, webOrdner)) return;
+    // Lexically, without touching the disk: this runs on every request.
+    if (!liegtUnter(std::filesystem::absolute(pfad_).lexically_normal(),
+                    std::filesystem::absolute(webOrdner).lexically_normal())) {
+        return;
+    }
     const auto sperrdatei = pfad_ / ".htaccess";
     std::error_code fehler;
     if (std::filesystem::exists(sperrdatei, fehler)) return;

@@ -207,8 +207,7 @@ Kopplung::Freigabeanfrage Kopplung::neueAnfrage() {
 }
 
 bool Kopplung::istKennung(std::string_view text) {
-    return text.size() == 64 &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return istKleinHex(text, 64);
 }
 
 bool Kopplung::anfrageStellen(const Freigabeanfrage& anfrage, std::string_view benutzerId,

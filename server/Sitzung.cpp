@@ -14,21 +14,6 @@ namespace nevlo {
 
 namespace {
 
-bool istHex(std::string_view text, std::size_t laenge) {
-    return text.size() == laenge && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
-std::string httpDatum(std::int64_t zeit) {
-    const auto sekunden = static_cast<std::time_t>(zeit);
-    std::tm teile{};
-    gmtime_r(&sekunden, &teile);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &teile);
-    return text;
-}
-
 std::string cookie(std::string_view wert, std::int64_t ablauf, bool https) {
     std::string zeile(Sitzungen::cookieName);
     zeile += "=";
@@ -72,7 +57,7 @@ std::optional<std::string> Sitzungen::token(std::string_view cookieKopf) {
         if (gleich == std::string_view::npos || trimme(paar.substr(0, gleich)) != cookieName)
             continue;
         const std::string_view wert = trimme(paar.substr(gleich + 1));
-        if (istHex(wert, 64)) return std::string(wert);
+        if (istKleinHex(wert, 64)) return std::string(wert);
     }
     return std::nullopt;
 }
@@ -165,7 +150,7 @@ Json Sitzungen::geraete(std::string_view benutzerId, std::string_view aktuelleId
     for (const auto& eintrag :
          std::filesystem::directory_iterator(datenordner_ / "sitzungen", fehler)) {
         const std::string name = eintrag.path().filename().string();
-        if (eintrag.path().extension() != ".json" || !istHex(name.substr(0, 64), 64)) continue;
+        if (eintrag.path().extension() != ".json" || !istKleinHex(name.substr(0, 64), 64)) continue;
         const JsonDatei gelesen = leseJsonDatei(eintrag.path());
         const Json& sitzung = gelesen.wert;
         if (gelesen.zustand != JsonDatei::Zustand::Gelesen || !sitzung.is_object() ||

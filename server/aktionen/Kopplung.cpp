@@ -22,10 +22,6 @@ constexpr std::string_view codeFalsch =
     "Der Gerätecode ist falsch oder abgelaufen. Bitte am angemeldeten Gerät einen neuen erzeugen.";
 constexpr std::string_view codeVerbraucht = "Der Gerätecode ist nicht mehr gültig.";
 
-bool istGeraeteId(std::string_view text) {
-    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 // The user the pairing belongs to, when they may still sign in.
 std::optional<AngemeldeterBenutzer> kopplungsBenutzer(const Kontext& kontext,
                                                       const std::string& benutzerId,
@@ -129,7 +125,7 @@ Antwort geraete(Kontext& kontext) {
 
 Antwort geraetAbmelden(Kontext& kontext) {
     const std::string id = kontext.text("id");
-    if (!istGeraeteId(id)) return Antwort::fehler("Ungültiges Gerät", 400);
+    if (!istKleinHex(id, 16)) return Antwort::fehler("Ungültiges Gerät", 400);
     const Benutzerspeicher benutzer(kontext.datenordner);
     Sitzungen(kontext.datenordner, kontext.konfiguration, benutzer)
         .geraetAbmelden(sitzung(kontext).benutzer.id(), id);

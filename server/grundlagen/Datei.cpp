@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -88,6 +89,11 @@ std::optional<std::string> leseDatei(const std::filesystem::path& pfad) {
         inhalt.append(puffer, static_cast<std::size_t>(gelesen));
     }
     return inhalt;
+}
+
+bool liegtUnter(const std::filesystem::path& innen, const std::filesystem::path& aussen) {
+    auto [ende, _] = std::mismatch(aussen.begin(), aussen.end(), innen.begin(), innen.end());
+    return ende == aussen.end() || (std::next(ende) == aussen.end() && ende->empty());
 }
 
 bool ordnerAnlegen(const std::filesystem::path& pfad, mode_t rechte) noexcept {

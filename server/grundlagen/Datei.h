@@ -50,6 +50,10 @@ void schreibeGanzeDatei(const std::filesystem::path& ziel, std::string_view inha
 // exists but cannot be read, so that no update mistakes an unreadable file for an empty one.
 std::optional<std::string> leseDatei(const std::filesystem::path& pfad);
 
+// Whether `innen` is `aussen` or lies below it, compared component by component as given (callers
+// normalise or resolve both paths first; a trailing "/" on `aussen` does not matter).
+bool liegtUnter(const std::filesystem::path& innen, const std::filesystem::path& aussen);
+
 // Creates the folder and every missing parent with the given permission. Returns false on failure.
 bool ordnerAnlegen(const std::filesystem::path& pfad, mode_t rechte = 0700) noexcept;
 

@@ -55,6 +55,11 @@ int hexWert(char zeichen) {
     return -1;
 }
 
+bool istKleinHex(std::string_view text, std::size_t laenge) {
+    return text.size() == laenge &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string kleinAscii(std::string_view text) {
     std::string ergebnis(text);
     for (char& zeichen : ergebnis)

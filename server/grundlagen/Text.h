@@ -19,6 +19,8 @@ constexpr char kleinAscii(char zeichen) {
 std::string kleinAscii(std::string_view text);
 // The value of a hex digit (either case), -1 for any other character.
 int hexWert(char zeichen);
+// Whether the text is exactly `laenge` lower-case hex digits (ids, tokens, hashes).
+bool istKleinHex(std::string_view text, std::size_t laenge);
 bool gleichOhneGross(std::string_view a, std::string_view b);
 bool beginntOhneGross(std::string_view text, std::string_view anfang);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -38,6 +39,15 @@ std::int64_t jetztMillisekunden() {
 
 std::int64_t jetzt() {
     return jetztMillisekunden() / 1000;
+}
+
+std::string httpDatum(std::int64_t sekunden) {
+    const auto zeit = static_cast<std::time_t>(sekunden);
+    std::tm teile{};
+    gmtime_r(&zeit, &teile);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &teile);
+    return text;
 }
 
 void setzeUhrVersatz(std::int64_t sekunden) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nevlo {
 
@@ -11,5 +12,8 @@ std::int64_t jetzt();
 std::int64_t jetztMillisekunden();
 
 void setzeUhrVersatz(std::int64_t sekunden);
+
+// Unix seconds as an HTTP date ("Wed, 16 Dec 2026 07:42:48 GMT"), for headers and cookies.
+std::string httpDatum(std::int64_t sekunden);
 
 }  // namespace nevlo

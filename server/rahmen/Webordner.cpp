@@ -8,6 +8,7 @@
 
 #include "grundlagen/Datei.h"
 #include "grundlagen/Text.h"
+#include "grundlagen/Zeit.h"
 
 namespace nevlo {
 
@@ -19,11 +20,6 @@ std::filesystem::path kanonisch(const std::filesystem::path& pfad) {
     std::error_code fehler;
     auto ergebnis = std::filesystem::weakly_canonical(pfad, fehler);
     return fehler ? pfad : ergebnis;
-}
-
-bool liegtIn(const std::filesystem::path& innen, const std::filesystem::path& aussen) {
-    auto [ende, _] = std::mismatch(aussen.begin(), aussen.end(), innen.begin(), innen.end());
-    return ende == aussen.end();
 }
 
 // The path's segments, or nullopt when one of them would leave the folder or names a dotfile.
@@ -49,14 +45,6 @@ bool istVerweigerterName(std::string_view name) {
 
 bool ohneZwischenspeicher(std::string_view name) {
     return name == "sw.js" || name == "index.html" || name == "install.html";
-}
-
-std::string httpDatum(std::time_t zeit) {
-    std::tm teile{};
-    gmtime_r(&zeit, &teile);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &teile);
-    return text;
 }
 
 Antwort statusAntwort(int status) {
@@ -123,8 +111,8 @@ Antwort Webordner::liefere(const Anfrage& anfrage) const {
         const auto echt = std::filesystem::canonical(ziel, fehler);
         if (fehler) return statusAntwort(404);
         // A link may point anywhere; only what really lies in the web folder is served.
-        if (!liegtIn(echt, wurzel_)) return statusAntwort(404);
-        if (liegtIn(echt, datenordner_)) return statusAntwort(403);
+        if (!liegtUnter(echt, wurzel_)) return statusAntwort(404);
+        if (liegtUnter(echt, datenordner_)) return statusAntwort(403);
         if (istVerweigerterName(echt.filename().string()) ||
             echt.filename().string().front() == '.') {
             return statusAntwort(403);
