@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,6 +20,37 @@ struct Adresse {
     std::string name;
     std::string adresse;
     bool operator==(const Adresse&) const = default;
+};
+
+// An entry of the attachment list: what the reader offers as a file.
+struct Anhang {
+    std::size_t nr = 0;        // index into Zerlegt::teile
+    std::string name;          // decoded file name, with an extension where one is known
+    std::string typ;           // lower-cased MIME type
+    std::size_t groesse = 0;   // length of the decoded data
+    bool eingebettet = false;  // an inline picture the HTML refers to by its content id
+};
+
+// A non-text leaf of the message; its position in Zerlegt::teile is its part number.
+struct Teil {
+    std::string typ;    // lower-cased MIME type
+    std::string daten;  // decoded bytes
+};
+
+// A message taken apart: one text, one HTML with its inline pictures as data addresses, and
+// every other leaf as a numbered part.
+struct Zerlegt {
+    std::string text;
+    std::string html;
+    std::vector<Anhang> anhaenge;
+    std::vector<Teil> teile;
+    std::map<std::string, std::size_t> eingebettet;  // content id → part number
+};
+
+// What ohneAnhang leaves: the rebuilt message and the name of the removed attachment.
+struct OhneAnhang {
+    std::string nachricht;
+    std::string name;
 };
 
 // Character sets are read as nevlo::nachUtf8 describes.
@@ -63,5 +95,17 @@ std::map<std::string, std::string> parameter(std::string_view kopfwertRoh);
 // The usual file extension without dot for a MIME type ("application/pdf" → "pdf"), compared
 // without case; "" for a type not in the table.
 std::string endungAusTyp(std::string_view mimeTyp);
+
+// Walks the message and its nested multipart bodies: body text parts (text/plain and text/html
+// that are neither named nor attachments) become `text` and `html`, every other leaf a numbered
+// part. Inside a multipart/alternative only the first text and the first HTML count. Inline
+// pictures of up to 3,000,000 bytes that the HTML names by "cid:" are put into it as data
+// addresses. Never throws for malformed input.
+Zerlegt zerlegen(std::string_view roh);
+
+// The message with part `nr` (numbered as zerlegen numbers them) replaced by a short text part
+// that says it was removed; every other part stays byte for byte, the containers on the way are
+// rebuilt around them. Throws BenutzerFehler "Anhang nicht gefunden" when there is no such part.
+OhneAnhang ohneAnhang(std::string_view roh, std::size_t nr);
 
 }  // namespace nevlo::mime

@@ -151,6 +151,40 @@ std::string base64Nachsichtig(std::string_view text) {
     return std::move(sammler.ausgabe());
 }
 
+std::string qpDekodieren(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    std::size_t stelle = 0;
+    while (stelle < text.size()) {
+        const std::size_t gleich = text.find('=', stelle);
+        if (gleich == std::string_view::npos) break;
+        bytes.append(text, stelle, gleich - stelle);
+        stelle = gleich + 1;
+        if (gleich + 2 < text.size()) {
+            const int hoch = hexWert(text[gleich + 1]);
+            const int tief = hexWert(text[gleich + 2]);
+            if (hoch >= 0 && tief >= 0) {
+                bytes += static_cast<char>(hoch * 16 + tief);
+                stelle = gleich + 3;
+                continue;
+            }
+        }
+        std::size_t nach = stelle;
+        while (nach < text.size() && (text[nach] == ' ' || text[nach] == '\t'))
+            ++nach;
+        if (nach < text.size() && text[nach] == '\r') ++nach;
+        if (nach < text.size() && text[nach] == '\n') {
+            stelle = nach + 1;
+        } else if (nach == text.size() && nach > stelle) {
+            stelle = nach;  // "=" and blanks at the very end: a soft break without its line end
+        } else {
+            bytes += '=';
+        }
+    }
+    bytes.append(text, stelle);
+    return bytes;
+}
+
 std::string urlDekodieren(std::string_view text, bool plusAlsLeerzeichen) {
     std::string ergebnis;
     ergebnis.reserve(text.size());

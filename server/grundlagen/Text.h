@@ -39,6 +39,10 @@ std::optional<std::string> base64Streng(std::string_view text);
 std::string base64Nachsichtig(std::string_view text);
 
 // Decodes %XX escapes; with `plusAlsLeerzeichen`, "+" becomes a space (form encoding).
+// Quoted-printable decoded leniently: "=XX" in either case gives the byte, "=" followed by nothing
+// but blanks or tabs up to a line end is a soft line break, and any other "=" stays as it is.
+std::string qpDekodieren(std::string_view text);
+
 std::string urlDekodieren(std::string_view text, bool plusAlsLeerzeichen);
 // Percent-encodes every byte but the unreserved ones and those in `auchFrei` (say "/").
 std::string urlKodieren(std::string_view text, std::string_view auchFrei = {});
