@@ -13,6 +13,7 @@ pakete=(
   libgtest-dev libgmock-dev libbenchmark-dev python3-nacl python3-bcrypt python3-pil
   libimage-exiftool-perl
   python3 curl openssl apache2 wrk hyperfine procps iproute2
+  dovecot-imapd
 )
 
 fehlend=()

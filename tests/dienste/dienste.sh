@@ -19,10 +19,12 @@ case "$befehl" in
     chmod 644 "$NEVLO_MAIL_UHR_DATEI"
     echo "export NEVLO_TEST_UHR_DATEI=$NEVLO_MAIL_UHR_DATEI" > "$basis/uhr.env"
     "$hier/apache.sh" start "$basis" "$build/web" "$build/tests/nevlo-mail-test"
+    "$hier/dovecot.sh" start "$basis"
     cat "$basis"/*.env > "$basis/umgebung.sh"
     ;;
   stop)
     "$hier/apache.sh" stop "$basis"
+    "$hier/dovecot.sh" stop "$basis"
     ;;
   *)
     echo "dienste.sh start|stop BASIS [BUILDORDNER]" >&2
