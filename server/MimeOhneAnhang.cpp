@@ -93,7 +93,7 @@ private:
         std::string text;
         if (nachricht) {
             text = kopfOhneInhaltsfelder(knoten.kopf);
-            if (!text.empty()) text += eigenesNl;
+            if (!text.empty() && text.back() != '\n') text += eigenesNl;
         }
         text += "Content-Type: text/plain; charset=utf-8";
         text += eigenesNl;
