@@ -118,7 +118,8 @@ public:
         const std::string verwendung = kopfWertRoh(knoten.kopf, "Content-Disposition");
         const auto typParameter = parameter(inhaltstyp);
         const auto verwendungParameter = parameter(verwendung);
-        knoten.typ = inhaltstyp.empty() ? "text/plain" : hauptwert(inhaltstyp);
+        // Types go out in JSON answers, so stray 8-bit bytes in them are read like any header.
+        knoten.typ = inhaltstyp.empty() ? "text/plain" : nachUtf8(hauptwert(inhaltstyp));
         knoten.disposition = hauptwert(verwendung);
         knoten.kodierung =
             kleinAscii(trimme(kopfWertRoh(knoten.kopf, "Content-Transfer-Encoding")));
