@@ -42,9 +42,11 @@ std::string kopfOhneInhaltsfelder(std::string_view kopf) {
         const auto umbruch = kopf.find('\n', stelle);
         const std::size_t ende = umbruch == std::string_view::npos ? kopf.size() : umbruch + 1;
         const std::string_view zeile = kopf.substr(stelle, ende - stelle);
+        stelle = ende;
+        // A stray CR as the last line would become an empty line and end the header early.
+        if (trimme(zeile, "\r\n").empty()) continue;
         if (zeile[0] != ' ' && zeile[0] != '\t') behalte = !beginntOhneGross(zeile, "content-");
         if (behalte) behalten += zeile;
-        stelle = ende;
     }
     return behalten;
 }
