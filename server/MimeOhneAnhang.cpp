@@ -51,6 +51,12 @@ std::string kopfOhneInhaltsfelder(std::string_view kopf) {
     return behalten;
 }
 
+// The line end before a delimiter line belongs to the delimiter, and the reader drops one LF and
+// one CR there. A part that ends in CR keeps it only when a whole CRLF follows.
+void zeilenendeVorTrenner(std::string& text, std::string_view nl) {
+    text += !text.empty() && text.back() == '\r' ? "\r\n" : nl;
+}
+
 class Entferner {
 public:
     explicit Entferner(std::size_t nr) : nr_(nr) {}
@@ -70,13 +76,13 @@ public:
         text += eigenesNl;
         for (std::size_t i = 0; i < knoten.kinder.size(); ++i) {
             if (i > 0) {
-                text += eigenesNl;
+                zeilenendeVorTrenner(text, eigenesNl);
                 text += trenner;
                 text += eigenesNl;
             }
             text += neu(knoten.kinder[i], eigenesNl, false);
         }
-        text += eigenesNl;
+        zeilenendeVorTrenner(text, eigenesNl);
         text += trenner;
         text += "--";
         text += eigenesNl;
