@@ -68,7 +68,11 @@ ImapBefehl& ImapBefehl::zeichenkette(std::string_view bytes, bool utf8Angenommen
 
 ImapBefehl& ImapBefehl::literal(std::string_view bytes) {
     pruefeNull(bytes);
-    wort("{" + std::to_string(bytes.size()) + "}");
+    // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "{" + to_string(n) + "}".
+    std::string ankuendigung = "{";
+    ankuendigung += std::to_string(bytes.size());
+    ankuendigung += '}';
+    wort(ankuendigung);
     stuecke_.emplace_back(bytes);
     return *this;
 }
