@@ -40,11 +40,9 @@ void jederVerweis(std::string_view html, Treffer treffer) {
     }
 }
 
-// The body text of a part in UTF-8, without the byte order mark some programs put first.
+// The body text of a part in UTF-8 (nachUtf8 also drops a leading byte order mark).
 std::string koerpertext(const Knoten& knoten) {
-    std::string text = nachUtf8(dekodierterKoerper(knoten), knoten.zeichensatz);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    return text;
+    return nachUtf8(dekodierterKoerper(knoten), knoten.zeichensatz);
 }
 
 // A part on its way to the attachment list, before the HTML is known.

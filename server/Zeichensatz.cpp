@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -140,11 +141,21 @@ struct IconvFreigabe {
 };
 using Umwandler = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvFreigabe>;
 
-// An iconv converter to UTF-8; null when iconv does not know the name.
-Umwandler oeffne(const std::string& name) {
-    const iconv_t umwandler = iconv_open("UTF-8", name.c_str());
-    if (umwandler == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    return Umwandler(umwandler);
+// An iconv converter to UTF-8, reset to its initial state; null when iconv does not know the
+// name. Converters stay open per thread: opening one loads and closing it unloads a glibc module,
+// which costs more than converting a whole message. Few charsets occur, so the cache is small; a
+// flood of made-up labels only empties it.
+iconv_t umwandler(const std::string& name) {
+    thread_local std::map<std::string, Umwandler, std::less<>> offen;
+    if (const auto gefunden = offen.find(name); gefunden != offen.end()) {
+        if (gefunden->second) iconv(gefunden->second.get(), nullptr, nullptr, nullptr, nullptr);
+        return gefunden->second.get();
+    }
+    if (offen.size() >= 32) offen.clear();
+    const iconv_t neu = iconv_open("UTF-8", name.c_str());
+    Umwandler& eintrag = offen[name];
+    if (neu != reinterpret_cast<iconv_t>(-1)) eintrag.reset(neu);
+    return eintrag.get();
 }
 
 // Converts everything iconv can decode: an undecodable byte is dropped and conversion goes on
@@ -281,15 +292,15 @@ std::string nachUtf8(std::string_view bytes, std::string_view zeichensatz) {
     if (einordnung.lesart == Lesart::utf8OderWindows1252) return utf8OderWindows1252(bytes);
     if (einordnung.lesart == Lesart::windows1252) return windows1252NachUtf8(bytes);
 
-    Umwandler umwandler;
-    if (istBrauchbarerName(einordnung.name)) umwandler = oeffne(std::string(einordnung.name));
-    if (!umwandler && name.starts_with("X-") && istBrauchbarerName(name.substr(2))) {
-        umwandler = oeffne(name.substr(2));
+    iconv_t gewaehlt = nullptr;
+    if (istBrauchbarerName(einordnung.name)) gewaehlt = umwandler(std::string(einordnung.name));
+    if (!gewaehlt && name.starts_with("X-") && istBrauchbarerName(name.substr(2))) {
+        gewaehlt = umwandler(name.substr(2));
     }
     // An unknown label says nothing about the bytes; valid UTF-8 is then far likelier to be meant
     // than a Windows-1252 reading of it.
-    if (!umwandler) return utf8OderWindows1252(bytes);
-    std::string ausgabe = umwandeln(umwandler.get(), bytes);
+    if (!gewaehlt) return utf8OderWindows1252(bytes);
+    std::string ausgabe = umwandeln(gewaehlt, bytes);
     if (ausgabe.empty()) return windows1252NachUtf8(bytes);
     if (std::string_view(ausgabe).starts_with(byteReihenfolge)) {
         ausgabe.erase(0, byteReihenfolge.size());

@@ -11,7 +11,7 @@ pakete=(
   libcrypt-dev libicu-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libstb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3-nacl python3-bcrypt python3-pil
-  libimage-exiftool-perl
+  libimage-exiftool-perl libgmime-3.0-dev
   python3 curl openssl apache2 wrk hyperfine procps iproute2
   dovecot-imapd
 )

@@ -1,5 +1,7 @@
 #include "grundlagen/Text.h"
 
+#include <array>
+#include <cstdint>
 #include <limits>
 
 namespace nevlo {
@@ -9,7 +11,7 @@ namespace {
 constexpr std::string_view base64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Wert(char zeichen) {
+constexpr int base64Wert(char zeichen) {
     if (zeichen >= 'A' && zeichen <= 'Z') return zeichen - 'A';
     if (zeichen >= 'a' && zeichen <= 'z') return zeichen - 'a' + 26;
     if (zeichen >= '0' && zeichen <= '9') return zeichen - '0' + 52;
@@ -101,26 +103,26 @@ std::optional<std::uint64_t> verbraucheZahl(std::string_view& rest) {
 }
 
 std::string base64(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::string text((bytes.size() + 2) / 3 * 4, '\0');
+    char* ziel = text.data();
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned gruppe = static_cast<unsigned char>(bytes[i]) << 16 |
                                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
                                 static_cast<unsigned char>(bytes[i + 2]);
-        text += base64Alphabet[(gruppe >> 18) & 63];
-        text += base64Alphabet[(gruppe >> 12) & 63];
-        text += base64Alphabet[(gruppe >> 6) & 63];
-        text += base64Alphabet[gruppe & 63];
+        *ziel++ = base64Alphabet[(gruppe >> 18) & 63];
+        *ziel++ = base64Alphabet[(gruppe >> 12) & 63];
+        *ziel++ = base64Alphabet[(gruppe >> 6) & 63];
+        *ziel++ = base64Alphabet[gruppe & 63];
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
         unsigned gruppe = static_cast<unsigned char>(bytes[i]) << 16;
         if (rest == 2) gruppe |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        text += base64Alphabet[(gruppe >> 18) & 63];
-        text += base64Alphabet[(gruppe >> 12) & 63];
-        text += rest == 2 ? base64Alphabet[(gruppe >> 6) & 63] : '=';
-        text += '=';
+        *ziel++ = base64Alphabet[(gruppe >> 18) & 63];
+        *ziel++ = base64Alphabet[(gruppe >> 12) & 63];
+        *ziel++ = rest == 2 ? base64Alphabet[(gruppe >> 6) & 63] : '=';
+        *ziel++ = '=';
     }
     return text;
 }
@@ -142,13 +144,42 @@ std::optional<std::string> base64Streng(std::string_view text) {
 }
 
 std::string base64Nachsichtig(std::string_view text) {
-    Base64Sammler sammler;
+    // Mail bodies of many megabytes pass through here: one table lookup per character and bytes
+    // written into a buffer sized up front.
+    static constexpr auto werte = [] {
+        std::array<std::int8_t, 256> tabelle{};
+        for (int zeichen = 0; zeichen < 256; ++zeichen)
+            tabelle[static_cast<std::size_t>(zeichen)] =
+                static_cast<std::int8_t>(base64Wert(static_cast<char>(zeichen)));
+        return tabelle;
+    }();
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    char* ziel = bytes.data();
+    std::uint32_t gruppe = 0;
+    int anzahl = 0;
     for (const char zeichen : text) {
-        if (zeichen == '=') break;
-        const int wert = base64Wert(zeichen);
-        if (wert >= 0) sammler.nimm(wert);
+        const std::int8_t wert = werte[static_cast<unsigned char>(zeichen)];
+        if (wert < 0) {
+            if (zeichen == '=') break;
+            continue;
+        }
+        gruppe = gruppe << 6 | static_cast<std::uint32_t>(wert);
+        if (++anzahl == 4) {
+            *ziel++ = static_cast<char>(gruppe >> 16);
+            *ziel++ = static_cast<char>(gruppe >> 8);
+            *ziel++ = static_cast<char>(gruppe);
+            gruppe = 0;
+            anzahl = 0;
+        }
     }
-    return std::move(sammler.ausgabe());
+    // Two or three characters left give the whole bytes their bits hold.
+    if (anzahl == 2) *ziel++ = static_cast<char>(gruppe >> 4);
+    if (anzahl == 3) {
+        *ziel++ = static_cast<char>(gruppe >> 10);
+        *ziel++ = static_cast<char>(gruppe >> 2);
+    }
+    bytes.resize(static_cast<std::size_t>(ziel - bytes.data()));
+    return bytes;
 }
 
 std::string qpDekodieren(std::string_view text) {
