@@ -16,7 +16,7 @@ namespace nevlo::imap {
 // "{n}" CRLF and exactly n bytes. The readers throw ImapFehler "Unverständliche Antwort des
 // Mailservers" for syntax they cannot read; they never throw for kinds they do not know.
 
-// ---- Values ------------------------------------------------------------------------------------
+// Values.
 
 enum class Wertart {
     atom,     // a bare word as sent: "UID", "\Seen", "INBOX", "x]y"
@@ -44,11 +44,11 @@ struct Wert {
 };
 
 // Splits text into values: atoms, numbers, quoted strings, literals, NIL and nested lists (at
-// most 100 deep). An atom "[" only starts a section after BODY, BODY.PEEK, BINARY, BINARY.PEEK
-// and BINARY.SIZE; elsewhere brackets belong to the atom, as in folder names.
+// most 100 deep). A "[" starts a section only after BODY, BODY.PEEK, BINARY, BINARY.PEEK and
+// BINARY.SIZE; elsewhere brackets belong to the atom, as in folder names.
 std::vector<Wert> werteLesen(std::string_view text);
 
-// ---- Lines -------------------------------------------------------------------------------------
+// Lines.
 
 enum class Antwortart {
     markiert,     // starts with a command's tag: the end of that command's response
@@ -94,7 +94,7 @@ struct Literalansage {
 // request carries no literals, so its first line never announces one ("NO too big {5}").
 std::optional<Literalansage> literalAnkuendigung(std::string_view stueck, bool ersteZeile);
 
-// ---- Data of the commands we send --------------------------------------------------------------
+// Data of the commands we send.
 
 // The capability words of "* CAPABILITY …" (ImapAntwort::daten), of a [CAPABILITY …] code
 // (Antwortcode::argumente) or of "* ENABLED …", upper-cased.

@@ -12,16 +12,10 @@ namespace {
 bool passtInQuotes(std::string_view bytes, bool utf8Angenommen) {
     bool achtBit = false;
     for (const char zeichen : bytes) {
-        if (zeichen == '\r' || zeichen == '\n') return false;
+        if (zeichen == '\r' || zeichen == '\n' || zeichen == '\0') return false;
         if (static_cast<unsigned char>(zeichen) >= 0x80) achtBit = true;
     }
     return !achtBit || (utf8Angenommen && istGueltigesUtf8(bytes));
-}
-
-void pruefeNull(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) {
-        throw ImapFehler("Ein Nullzeichen kann nicht an den Mailserver gesendet werden.");
-    }
 }
 
 }  // namespace
@@ -61,13 +55,11 @@ ImapBefehl& ImapBefehl::wort(std::string_view text) {
 }
 
 ImapBefehl& ImapBefehl::zeichenkette(std::string_view bytes, bool utf8Angenommen) {
-    pruefeNull(bytes);
     if (!passtInQuotes(bytes, utf8Angenommen)) return literal(bytes);
     return wort(quotiert(bytes));
 }
 
 ImapBefehl& ImapBefehl::literal(std::string_view bytes) {
-    pruefeNull(bytes);
     // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "{" + to_string(n) + "}".
     std::string ankuendigung = "{";
     ankuendigung += std::to_string(bytes.size());

@@ -13,7 +13,7 @@ std::string imapTag(std::uint64_t zaehler);
 
 // One command put together from its parts, with every string quoted or sent as a literal as the
 // protocol needs it. Nothing from the parts can end the command line early: CR, LF and NUL are
-// refused where they cannot travel.
+// refused in words and travel inside literals only.
 //
 //   ImapBefehl befehl("RENAME");
 //   befehl.zeichenkette(alt, utf8).zeichenkette(neu, utf8);
@@ -29,12 +29,11 @@ public:
 
     // Appends a blank and `bytes` as a quoted string ("\" and the double quote escaped with "\")
     // when every byte may stand in one: 0x01–0x7F but CR and LF, and with `utf8Angenommen` also
-    // valid UTF-8. Otherwise as a literal. Throws ImapFehler for NUL, which no IMAP4rev1 string
-    // can carry.
+    // valid UTF-8. Otherwise as a literal.
     ImapBefehl& zeichenkette(std::string_view bytes, bool utf8Angenommen);
 
     // Appends a blank and `bytes` always as a synchronising literal "{n}" (the credentials of
-    // LOGIN, the message of APPEND). Throws ImapFehler for NUL.
+    // LOGIN, the message of APPEND). The bytes go as they are: the literal's length frames them.
     ImapBefehl& literal(std::string_view bytes);
 
     // The pieces to write, the first one starting with `tag` and a blank. Write each followed by

@@ -142,9 +142,10 @@ std::optional<Zeitangabe> zusammensetzen(std::int64_t jahr, int monat, int tag, 
                                          int versatzMinuten) {
     if (jahr > 9999 || tag < 1 || tag > tageImMonat(jahr, monat)) return std::nullopt;
     if (zeit.stunde > 23 || zeit.minute > 59 || zeit.sekunde > 60) return std::nullopt;
+    // Unix time has no leap seconds; staying in the same minute keeps the date as written.
+    const int sekunde = zeit.sekunde == 60 ? 59 : zeit.sekunde;
     const std::int64_t sekunden = tageSeit1970(jahr, monat, tag) * 86400 + zeit.stunde * 3600 +
-                                  zeit.minute * 60 + zeit.sekunde -
-                                  std::int64_t{versatzMinuten} * 60;
+                                  zeit.minute * 60 + sekunde - std::int64_t{versatzMinuten} * 60;
     return Zeitangabe{sekunden, versatzMinuten};
 }
 

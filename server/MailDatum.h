@@ -22,7 +22,7 @@ struct Zeitangabe {
 // 19xx) or a three-digit one (+1900), "-" between day, month and year, full month or day names,
 // the zone names UT, UTC, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT, AST, ADT, and single
 // military letters, which carry no reliable offset and count as UTC. A second of 60 (a leap
-// second) is the first second of the next minute. Text after the zone is ignored. nullopt when
+// second) counts as 59. Text after the zone is ignored. nullopt when
 // day, month, year, time or zone is missing or out of range: such a date is no better than none.
 std::optional<Zeitangabe> mailDatumLesen(std::string_view text);
 

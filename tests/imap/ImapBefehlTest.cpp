@@ -41,6 +41,7 @@ TEST(ImapBefehl, ZeichenkettenInQuotesOderAlsLiteral) {
         {"kein UTF-8 mit UTF8=ACCEPT", "Entw\xFCrfe", true, {"T SELECT {8}", "Entw\xFCrfe"}},
         {"Zeilenende", "a\r\nb", true, {"T SELECT {4}", "a\r\nb"}},
         {"LF allein", "a\nb", false, {"T SELECT {3}", "a\nb"}},
+        {"NUL", "a\0b"sv, true, {"T SELECT {3}", "a\0b"s}},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -83,8 +84,6 @@ TEST(ImapBefehl, NichtsBeendetDieBefehlszeileVorzeitig) {
     EXPECT_TRUE(wirft([](ImapBefehl& b) { b.wort("UNSEEN\r\nG0002 DELETE INBOX"); }));
     EXPECT_TRUE(wirft([](ImapBefehl& b) { b.wort("a\nb"); }));
     EXPECT_TRUE(wirft([](ImapBefehl& b) { b.wort("a\0b"sv); }));
-    EXPECT_TRUE(wirft([](ImapBefehl& b) { b.zeichenkette("a\0b"sv, true); }));
-    EXPECT_TRUE(wirft([](ImapBefehl& b) { b.literal("a\0b"sv); }));
     EXPECT_TRUE(wirft([](ImapBefehl&) { ImapBefehl("NOOP\r\nX"); }));
     EXPECT_FALSE(wirft([](ImapBefehl& b) { b.zeichenkette("a\r\nb", false); }));
 }

@@ -74,8 +74,9 @@ const Fall mailDaten[] = {
     {"Wed, 17 Jul 1996 (Mittwoch) 02:44:25 -0700", 837596665, false},
     {"(x) Wed, (y (nested) z) 17 Jul 1996 02:44:25 -0700 (PDT", 837596665, false},
     {"Wed , 17 Jul 1996 02:44:25 -0700", 837596665, false},
-    // A leap second is the first second of the next minute; Python refuses it.
-    {"Sat, 31 Dec 2016 23:59:60 +0000", 1483228800, false},
+    // Unix time has no leap second: it counts as the second before; Python refuses it.
+    {"Sat, 31 Dec 2016 23:59:60 +0000", 1483228799, false},
+    {"Fri, 31 Dec 9999 23:59:60 +0000", 253402300799, false},
     // Unreadable: a date without time or zone tells less than the internal date.
     {"", std::nullopt, false},
     {"Mittwoch", std::nullopt, false},
