@@ -120,6 +120,10 @@ std::vector<std::string> Konfiguration::vertrauteProxys() const {
     return proxys;
 }
 
+bool Konfiguration::lokaleServerErlaubt() const {
+    return schalter("lokale_server_erlauben") || !text("imap_server").empty();
+}
+
 void Konfiguration::datenordnerEintragen(const std::filesystem::path& webOrdner,
                                          const std::filesystem::path& pfad) {
     Json roh = ladeRoh(webOrdner);

@@ -34,6 +34,9 @@ public:
     std::int64_t zahl(std::string_view schluessel) const;  // the default unless a number
     // Addresses of reverse proxies whose X-Forwarded-For header counts.
     std::vector<std::string> vertrauteProxys() const;
+    // Whether mail servers may have local addresses: `lokale_server_erlauben` is on, or the
+    // fixed mode (`imap_server` set), in which the operator names the one server himself.
+    bool lokaleServerErlaubt() const;
 
     // Writes `pfad` as `datenordner` into <webOrdner>/config.json, keeping every other key and
     // value of the file as it stands.

@@ -77,6 +77,22 @@ TEST(Konfiguration, VertrauteProxysNurAlsTextliste) {
               (std::vector<std::string>{"10.0.0.1", "::1"}));
 }
 
+TEST(Konfiguration, LokaleServerMitSchalterOderFestemServer) {
+    struct Fall {
+        const char* datei;
+        bool erlaubt;
+    };
+    for (const Fall& fall :
+         {Fall{"{}", false}, Fall{R"({"lokale_server_erlauben": true})", true},
+          Fall{R"({"lokale_server_erlauben": "ja"})", false},
+          Fall{R"({"imap_server": "mail.intern"})", true}, Fall{R"({"imap_server": ""})", false}}) {
+        SCOPED_TRACE(fall.datei);
+        TempOrdner ordner;
+        test::schreibe(ordner / "config.json", fall.datei);
+        EXPECT_EQ(Konfiguration::lade(ordner.pfad()).lokaleServerErlaubt(), fall.erlaubt);
+    }
+}
+
 TEST(Konfiguration, AusgelieferteDateiNenntJedenSchluesselMitVorgabe) {
     const auto datei = jsonLesen(test::lies(test::gepackterWebordner() / "config.json"));
     ASSERT_TRUE(datei && datei->is_object());
