@@ -109,11 +109,10 @@ bool istKoerpertext(const Knoten& knoten) {
 
 class Wanderer {
 public:
-    Knoten gehe(std::string_view teil, bool inAlternative, int tiefe) {
+    Knoten gehe(std::string_view teil, int tiefe) {
         Knoten knoten;
         knoten.ganz = teil;
         std::tie(knoten.kopf, knoten.koerper) = kopfUndKoerper(teil);
-        knoten.inAlternative = inAlternative;
         const std::string inhaltstyp = kopfWertRoh(knoten.kopf, "Content-Type");
         const std::string verwendung = kopfWertRoh(knoten.kopf, "Content-Disposition");
         const auto typParameter = parameter(inhaltstyp);
@@ -136,9 +135,8 @@ public:
                     knoten.art = Knoten::Art::Behaelter;
                     knoten.grenze = it->second;
                     knoten.nummer = naechsteNummer_;
-                    const bool alternative = inAlternative || knoten.typ == "multipart/alternative";
                     for (const std::string_view stueck : teile)
-                        knoten.kinder.push_back(gehe(stueck, alternative, tiefe + 1));
+                        knoten.kinder.push_back(gehe(stueck, tiefe + 1));
                     knoten.teileBis = naechsteNummer_;
                     return knoten;
                 }
@@ -173,7 +171,7 @@ private:
 }  // namespace
 
 Knoten baum(std::string_view roh) {
-    return Wanderer().gehe(roh, false, 0);
+    return Wanderer().gehe(roh, 0);
 }
 
 std::string dekodierterKoerper(const Knoten& knoten) {

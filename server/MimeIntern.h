@@ -74,17 +74,16 @@ struct Knoten {
         Teil,         // every other leaf: a numbered part
     };
     Art art = Art::Teil;
-    std::string_view ganz;     // the part as it stands: head, empty line, body
-    std::string_view kopf;     // the head up to its last line end, without the empty line
-    std::string_view koerper;  // the raw body
-    std::string typ;           // lower-cased; "text/plain" without Content-Type
-    std::string zeichensatz;   // the charset parameter of Content-Type
-    std::string disposition;   // lower-cased
-    std::string kodierung;     // lower-cased Content-Transfer-Encoding
-    std::string name;          // decoded file name; a forwarded message has its default name
-    std::string inhaltsId;     // Content-ID without angle brackets and blanks
-    std::string grenze;        // the boundary of a container
-    bool inAlternative = false;
+    std::string_view ganz;       // the part as it stands: head, empty line, body
+    std::string_view kopf;       // the head up to its last line end, without the empty line
+    std::string_view koerper;    // the raw body
+    std::string typ;             // lower-cased; "text/plain" without Content-Type
+    std::string zeichensatz;     // the charset parameter of Content-Type
+    std::string disposition;     // lower-cased
+    std::string kodierung;       // lower-cased Content-Transfer-Encoding
+    std::string name;            // decoded file name; a forwarded message has its default name
+    std::string inhaltsId;       // Content-ID without angle brackets and blanks
+    std::string grenze;          // the boundary of a container
     std::size_t nummer = 0;      // a Teil's part number
     std::size_t teileBis = 0;    // the part numbers below a node are [nummer, teileBis)
     std::vector<Knoten> kinder;  // the parts of a container, in order

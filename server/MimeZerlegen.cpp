@@ -80,8 +80,12 @@ public:
     void besuche(const Knoten& knoten) {
         switch (knoten.art) {
             case Knoten::Art::Behaelter:
-                for (const Knoten& kind : knoten.kinder)
-                    besuche(kind);
+                for (std::size_t i = 0; i < knoten.kinder.size(); ++i) {
+                    const bool alternative = knoten.typ == "multipart/alternative";
+                    if (alternative) zweige_.push_back({&knoten, i});
+                    besuche(knoten.kinder[i]);
+                    if (alternative) zweige_.pop_back();
+                }
                 return;
             case Knoten::Art::Koerpertext:
                 return text(knoten);
@@ -90,18 +94,21 @@ public:
         }
     }
 
-    // The attachment list, once the HTML is complete: an unnamed inline picture the HTML shows is
-    // left out, every other part stays reachable as a file.
+    // The attachment list, once the HTML is complete. An unnamed inline picture that went into
+    // the HTML is left out; every other part stays reachable as a file: a picture the HTML does
+    // not show, one too large to put in, one whose content id another picture took.
     void abschliessen() {
         std::set<std::string> verwiesen;
         jederVerweis(ergebnis_.html, [&](std::size_t, std::size_t, std::string id) {
             verwiesen.insert(std::move(id));
         });
         for (Kandidat& kandidat : kandidaten_) {
-            const bool eingebettet =
-                !kandidat.inhaltsId.empty() && verwiesen.contains(kleinAscii(kandidat.inhaltsId));
-            if (eingebettet && kandidat.name.empty()) continue;
             const Teil& teil = ergebnis_.teile[kandidat.nr];
+            const bool eingebettet = !kandidat.inhaltsId.empty() &&
+                                     ergebnis_.eingebettet.at(kandidat.inhaltsId) == kandidat.nr &&
+                                     verwiesen.contains(kleinAscii(kandidat.inhaltsId));
+            const bool eingesetzt = eingebettet && teil.daten.size() <= groesstesEingebettetesBild;
+            if (eingesetzt && kandidat.name.empty()) continue;
             ergebnis_.anhaenge.push_back(
                 {kandidat.nr, vollerName(std::move(kandidat.name), kandidat.nr, teil.typ), teil.typ,
                  teil.daten.size(), eingebettet});
@@ -110,12 +117,21 @@ public:
     }
 
 private:
+    // A multipart/alternative offers the same content several times: per alternative, text and
+    // HTML come from the first branch that has any. Everything else is appended in order, so a
+    // list's note before an alternative or HTML split around an attachment are all shown.
     void text(const Knoten& knoten) {
-        std::string& ziel = knoten.typ == "text/html" ? ergebnis_.html : ergebnis_.text;
-        if (!ziel.empty() && knoten.inAlternative) return;
-        const std::string neu = koerpertext(knoten);
-        if (knoten.typ == "text/plain" && !ziel.empty()) ziel += "\n\n";
-        ziel += neu;
+        const bool html = knoten.typ == "text/html";
+        auto& ansprueche = html ? htmlZweige_ : textZweige_;
+        for (const auto& [alternative, zweig] : zweige_) {
+            const auto anspruch = ansprueche.find(alternative);
+            if (anspruch != ansprueche.end() && anspruch->second != zweig) return;
+        }
+        for (const auto& [alternative, zweig] : zweige_)
+            ansprueche.emplace(alternative, zweig);
+        std::string& ziel = html ? ergebnis_.html : ergebnis_.text;
+        if (!html && !ziel.empty()) ziel += "\n\n";
+        ziel += koerpertext(knoten);
     }
 
     void teil(const Knoten& knoten) {
@@ -155,6 +171,11 @@ private:
 
     Zerlegt& ergebnis_;
     std::vector<Kandidat> kandidaten_;
+    // The alternatives around the part being visited, each with the branch taken.
+    std::vector<std::pair<const Knoten*, std::size_t>> zweige_;
+    // Per alternative, the branch that gave the text or the HTML.
+    std::map<const Knoten*, std::size_t> textZweige_;
+    std::map<const Knoten*, std::size_t> htmlZweige_;
 };
 
 }  // namespace

@@ -206,8 +206,9 @@ std::string qpDekodieren(std::string_view text) {
         if (nach < text.size() && text[nach] == '\r') ++nach;
         if (nach < text.size() && text[nach] == '\n') {
             stelle = nach + 1;
-        } else if (nach == text.size() && nach > stelle) {
-            stelle = nach;  // "=" and blanks at the very end: a soft break without its line end
+        } else if (nach == text.size()) {
+            // "=" at the very end: a soft break whose line end went to the next delimiter.
+            stelle = nach;
         } else {
             bytes += '=';
         }

@@ -364,12 +364,15 @@ class Zerlegung:
         self.inline_ohne_namen = {}  # part number → content id
         self.namen_roh = {}    # part number → name before completion (None: none)
         self.pfade = {}        # part number → path in the filtered tree
+        self.text_zweige = {}  # alternative's path → the branch that gave the text
+        self.html_zweige = {}  # alternative's path → the branch that gave the HTML
 
-    def laufe(self, teil, in_alternative, pfad=()):
+    def laufe(self, teil, zweige, pfad=()):
+        """`zweige`: the alternatives around `teil` as (path of the alternative, branch index)."""
         typ = hauptwert(kopf_roh(teil, "Content-Type")) or "text/plain"
         if ist_container(teil, len(pfad)):
-            innen = in_alternative or typ == "multipart/alternative"
             for i, kind in enumerate(kinder(teil)):
+                innen = zweige + ((pfad, i),) if typ == "multipart/alternative" else zweige
                 self.laufe(kind, innen, pfad + (i,))
             return
         daten, genau = blatt_daten(teil, self.original)
@@ -383,10 +386,16 @@ class Zerlegung:
         if typ in ("text/plain", "text/html") and disposition != "attachment" and name is None:
             zeichensatz = parameter(teil, "charset", "content-type") or b""
             text = nach_utf8(daten, zeichensatz.decode("utf-8", "surrogateescape"))
+            # Per alternative, text and HTML come from the first branch that has any; all
+            # other body text is appended in order.
+            ansprueche = self.html_zweige if typ == "text/html" else self.text_zweige
+            if any(ansprueche.get(alternative, zweig) != zweig for alternative, zweig in zweige):
+                return
+            for alternative, zweig in zweige:
+                ansprueche.setdefault(alternative, zweig)
             if typ == "text/html":
-                if not self.html or not in_alternative:
-                    self.html += text
-            elif not self.text or not in_alternative:
+                self.html += text
+            else:
                 self.text = self.text + "\n\n" + text if self.text else text
             return
         nr = len(self.teile)
@@ -416,7 +425,7 @@ def cid_muster(cid):
 def zerlege(roh):
     nachricht = BytesParser(policy=compat32).parsebytes(roh)
     zerlegung = Zerlegung(roh)
-    zerlegung.laufe(nachricht, False)
+    zerlegung.laufe(nachricht, ())
     html_vorher = zerlegung.html
     verwiesen = {cid for cid in zerlegung.eingebettet if cid_muster(cid).search(html_vorher)}
     eingefuegt = set()

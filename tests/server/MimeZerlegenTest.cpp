@@ -196,9 +196,67 @@ Content-Transfer-Encoding: base64
                                                  std::pair("ungenutzt"s, 3u)));
     // The named picture stays downloadable; an unnamed one the HTML does not show would be lost
     // otherwise.
-    EXPECT_THAT(namen(zerlegt), ElementsAre("logo.png", "Anhang-4.png"));
+    // The named picture stays downloadable; an unnamed one the HTML does not show, or one too
+    // large to put in, would be lost otherwise.
+    EXPECT_THAT(namen(zerlegt), ElementsAre("logo.png", "Anhang-4.png", "Anhang-5.png"));
     EXPECT_TRUE(zerlegt.anhaenge[0].eingebettet);
     EXPECT_FALSE(zerlegt.anhaenge[1].eingebettet);
+    EXPECT_TRUE(zerlegt.anhaenge[2].eingebettet);
+}
+
+TEST(Zerlegen, ZweiBilderMitEinerInhaltsId) {
+    const Zerlegt zerlegt = zerlegen(crlf(R"(Content-Type: multipart/related; boundary=r
+
+--r
+Content-Type: text/html
+
+<img src="cid:logo">
+--r
+Content-Type: image/png
+Content-ID: <logo>
+
+ALT
+--r
+Content-Type: image/png
+Content-ID: <logo>
+
+NEU
+--r--
+)"));
+    EXPECT_EQ(zerlegt.html, "<img src=\"data:image/png;base64," + base64("NEU") + "\">");
+    EXPECT_THAT(namen(zerlegt), ElementsAre("Anhang-1.png"));
+}
+
+TEST(Zerlegen, AlternativeNimmtProAlternativeEinenZweig) {
+    struct Fall {
+        const char* name;
+        std::string_view roh;
+        std::string_view text;
+        std::string_view html;
+    };
+    const Fall faelle[] = {
+        {"Listenhinweis vor der Alternative",
+         "Content-Type: multipart/mixed; boundary=m\n\n--m\n\nHinweis der Liste\n--m\n"
+         "Content-Type: multipart/alternative; boundary=a\n\n--a\n\nNachricht\n--a\n"
+         "Content-Type: text/html\n\n<p>Nachricht</p>\n--a--\n--m--\n",
+         "Hinweis der Liste\n\nNachricht", "<p>Nachricht</p>"},
+        {"HTML um einen Anhang herum",
+         "Content-Type: multipart/alternative; boundary=a\n\n--a\n\nText\n--a\n"
+         "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/html\n\n<p>vor"
+         "</p>\n--m\nContent-Type: application/pdf\n\nPDF\n--m\nContent-Type: text/html\n\n"
+         "<p>nach</p>\n--m--\n--a--\n",
+         "Text", "<p>vor</p><p>nach</p>"},
+        {"verschachtelte Alternativen",
+         "Content-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/html\n\n"
+         "<p>eins</p>\n--a\nContent-Type: multipart/alternative; boundary=b\n\n--b\n"
+         "Content-Type: text/html\n\n<p>zwei</p>\n--b\n\nText zwei\n--b--\n--a--\n",
+         "Text zwei", "<p>eins</p>"},
+    };
+    for (const Fall& fall : faelle) {
+        const Zerlegt zerlegt = zerlegen(fall.roh);
+        EXPECT_EQ(zerlegt.text, fall.text) << fall.name;
+        EXPECT_EQ(zerlegt.html, fall.html) << fall.name;
+    }
 }
 
 TEST(Zerlegen, UnbenanntesBildOhneHtmlBleibtErreichbar) {
@@ -414,7 +472,7 @@ TEST(QuotedPrintable, DekodiertNachsichtig) {
         {"a=3", "a=3"},
         {"a=XYb", "a=XYb"},
         {"a = b", "a = b"},
-        {"ende=", "ende="},
+        {"ende=", "ende"},
     };
     for (const Fall& fall : faelle)
         EXPECT_EQ(qpDekodieren(fall.kodiert), fall.erwartet) << fall.kodiert;
