@@ -691,7 +691,10 @@ void Imap::ablegen(std::string_view ordner, std::string_view nachricht, std::str
     ImapBefehl befehl("APPEND");
     befehl.zeichenkette(draht(ordner), utf8_);
     befehl.wort("(" + std::string(trimme(flaggen)) + ")");
-    if (!datum.empty()) befehl.wort(quotiert(datum));
+    // Written anew from what was read: the text comes from a server, and a quote in it must not
+    // change the command. A date that does not read leaves the server to date the message.
+    if (const auto zeit = imapDatumLesen(datum))
+        befehl.wort("\"" + imapDatum(zeit->sekunden, zeit->versatzMinuten) + "\"");
     befehl.literal(nachricht);
     const std::string tag = senden(befehl, "Ablegen abgelehnt");
     pruefeOk(lesenBis(tag).second);
