@@ -255,6 +255,7 @@ void Imap::anmelden(std::string_view benutzer, std::string_view kennwort) {
     zaehler_ = 0;
     faehigkeiten_.clear();
     utf8_ = false;
+    gewaehlt_.reset();
 
     const ImapAntwort gruss = naechsteAntwort();
     if (gruss.art != Antwortart::unmarkiert || gruss.status != Status::ok)
@@ -397,6 +398,7 @@ std::vector<Ordner> Imap::ordner() {
 }
 
 Auswahl Imap::waehlen(std::string_view name, bool nurLesen) {
+    gewaehlt_ = {std::string(name), nurLesen};
     Auswahl auswahl;
     for (const ImapAntwort& antwort : ausfuehren(mitName(nurLesen ? "EXAMINE" : "SELECT", name))) {
         if (antwort.wort == "EXISTS" && antwort.nummer) auswahl.anzahl = *antwort.nummer;
@@ -502,6 +504,8 @@ std::optional<Speicher> Imap::speicher() noexcept {
         }
         std::uint64_t summe = 0;
         const bool statusGroesse = kann("STATUS=SIZE");
+        // Counting opens folders; later commands must still work on the caller's choice.
+        const auto vorher = gewaehlt_;
         for (const Ordner& ordner : this->ordner()) {
             if (!ordner.waehlbar) continue;
             if (statusGroesse) {
@@ -522,6 +526,7 @@ std::optional<Speicher> Imap::speicher() noexcept {
                 }
             }
         }
+        if (vorher && gewaehlt_ != vorher) waehlen(vorher->first, vorher->second);
         return Speicher{summe, 0};
     } catch (...) {
         return std::nullopt;
@@ -653,7 +658,8 @@ std::string Imap::flaggenVon(std::int64_t uid) {
     befehl.wort(uidMenge(eine)).wort("(FLAGS)");
     for (const ImapAntwort& antwort : ausfuehren(befehl)) {
         const auto fetch = fetchLesen(antwort);
-        if (!fetch || !fetch->flaggen || (fetch->uid && *fetch->uid != uid)) continue;
+        // Lines without our UID are the server's news about other messages.
+        if (!fetch || !fetch->flaggen || !fetch->uid || *fetch->uid != uid) continue;
         std::vector<std::string> gesucht;
         for (const std::string& flagge : *fetch->flaggen) {
             if (gleichOhneGross(flagge, "\\Seen") || gleichOhneGross(flagge, "\\Flagged") ||
@@ -673,7 +679,7 @@ std::pair<std::string, std::string> Imap::datumUndFlaggen(std::int64_t uid) {
     std::optional<std::string> flaggen;
     for (const ImapAntwort& antwort : ausfuehren(befehl)) {
         const auto fetch = fetchLesen(antwort);
-        if (!fetch || (fetch->uid && *fetch->uid != uid)) continue;
+        if (!fetch || !fetch->uid || *fetch->uid != uid) continue;
         if (fetch->internesDatum) datum = *fetch->internesDatum;
         if (fetch->flaggen) {
             std::vector<std::string> ohneRecent;

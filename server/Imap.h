@@ -176,6 +176,8 @@ private:
     std::vector<std::string> faehigkeiten_;
     std::string trenner_ = ".";
     bool utf8_ = false;  // the server enabled UTF8=ACCEPT
+    // The folder the last `waehlen` selected, and whether read-only.
+    std::optional<std::pair<std::string, bool>> gewaehlt_;
 };
 
 }  // namespace nevlo
