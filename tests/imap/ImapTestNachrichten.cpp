@@ -396,9 +396,7 @@ TEST_F(ImapSpeicher, OhneGrenzeWirdGezaehlt) {
     }
 }
 
-// Disabled until Imap::speicher keeps the selection: its EXAMINE of each folder leaves the last
-// counted folder selected read-only, and the flag below silently lands nowhere.
-TEST_F(ImapSpeicher, DISABLED_ZaehlenLaesstDenGewaehltenOrdnerStehen) {
+TEST_F(ImapSpeicher, ZaehlenLaesstDenGewaehltenOrdnerStehen) {
     // Counting without STATUS=SIZE opens every folder with messages; the folder the caller
     // selected must still be the one later commands work on.
     const auto postfach = frischesPostfach();

@@ -50,6 +50,23 @@ std::vector<std::string> nachAnmeldung(std::vector<std::string> befehle) {
 
 // ---- Greeting and login --------------------------------------------------------------------
 
+TEST_F(ImapSkript, OhneVerbindung) {
+    // A port nobody listens on: bound, then closed again.
+    int freierPort = 0;
+    {
+        Skriptserver server(skript({}));
+        freierPort = server.port();
+    }
+    ImapZiel ziel{.host = "127.0.0.1", .port = freierPort, .sicher = "keine", .lokalErlaubt = true};
+    Imap imap(ziel);
+    EXPECT_THAT(imapFehlerVon([&] { imap.anmelden("benutzer", "kennwort"); }),
+                StartsWith("Keine Verbindung zum Mailserver ("));
+    EXPECT_EQ(imapFehlerVon([&] { (void)imap.ordner(); }), "Keine Verbindung");
+    EXPECT_EQ(imapFehlerVon([&] { imap.waehlen("INBOX", true); }), "Keine Verbindung");
+    EXPECT_FALSE(imap.speicher().has_value());
+    imap.abmelden();
+}
+
 TEST_F(ImapSkript, BegruessungOhneOkBeendetVorDerAnmeldung) {
     for (const std::string gruss : {"* BYE zu viele Verbindungen", "* NO nein", "Hallo"}) {
         SCOPED_TRACE(gruss);
@@ -348,6 +365,20 @@ TEST_F(ImapSkript, FlaggenVonUndDatumUndFlaggenWieDerServerSieSchreibt) {
         EXPECT_THAT(nachAnmeldung(server.befehle()),
                     ElementsAre("UID FETCH 5 (FLAGS)", "UID FETCH 5 (INTERNALDATE FLAGS)"));
     }
+}
+
+// In a UID FETCH answer, lines without UID are the server's news about other messages (flags
+// another client changed).
+TEST_F(ImapSkript, FetchZeilenAndererNachrichtenZaehlenNicht) {
+    Skriptserver server(skript(
+        {regel("^UID FETCH", {"* 3 FETCH (FLAGS (\\Deleted \\Seen))",
+                              "* 1 FETCH (UID 5 INTERNALDATE \"02-Mar-2021 09:00:00 +0000\" FLAGS "
+                              "(\\Flagged))",
+                              "* 4 FETCH (FLAGS (\\Answered))", "{tag} OK"})}));
+    auto imap = anmeldenBei(server);
+    EXPECT_EQ(imap->flaggenVon(5), "\\Flagged");
+    EXPECT_EQ(imap->datumUndFlaggen(5),
+              std::make_pair(std::string("02-Mar-2021 09:00:00 +0000"), std::string("\\Flagged")));
 }
 
 // ---- UID sets and names that never go out ------------------------------------------------------
