@@ -590,6 +590,29 @@ TEST_F(ImapSkript, ZaehlerAusStatusUndFehlschlagendeStatus) {
                             R"(STATUS "Kaputt" (MESSAGES UNSEEN UIDVALIDITY))"));
 }
 
+// Disabled until the folder operations try a name's unchanged form (ordnernameUnveraendert)
+// after its modified UTF-7 form found nothing: now waehlen("Grüße") fails.
+TEST_F(ImapSkript, DISABLED_UnkodierterNameReistUnveraendertZurueck) {
+    // A server that ignores modified UTF-7 lists "Grüße" in raw UTF-8. Its modified UTF-7 form
+    // names no folder there; the raw bytes, sent as a literal, do.
+    Skriptserver server(skript({
+        {{"wenn", "^LIST "}, {"dann", {{{"roh", "* LIST () \"/\" {7}\r\nGrüße\r\n"}}, "{tag} OK"}}},
+        {{"wenn", "^STATUS \\{7\\}\r\nGrüße "},
+         {"dann",
+          {{{"roh", "* STATUS {7}\r\nGrüße (MESSAGES 2 UNSEEN 1 UIDVALIDITY 9)\r\n"}},
+           "{tag} OK"}}},
+        regel("^EXAMINE \"Gr&APwA3w-e\"$", {"{tag} NO [NONEXISTENT] Mailbox doesn't exist"}),
+        regel("^EXAMINE \\{7\\}\r\nGrüße$", {"* 2 EXISTS", "{tag} OK [READ-ONLY]"}),
+    }));
+    auto imap = anmeldenBei(server);
+    const auto ordner = imap->ordner();
+    ASSERT_THAT(ordner, SizeIs(1));
+    EXPECT_EQ(ordner[0].name, "Grüße");
+    EXPECT_EQ(ordner[0].anzahl, 2u);
+    EXPECT_EQ(ordner[0].ungelesen, 1u);
+    EXPECT_EQ(imap->waehlen("Grüße", true).anzahl, 2u);
+}
+
 TEST_F(ImapSkript, OrdnerNochDaNachDemLoeschen) {
     Skriptserver server(skript({
         regel(R"(^LIST "" ""$)", {R"(* LIST (\Noselect) "/" "")", "{tag} OK"}),
