@@ -110,6 +110,35 @@ TEST_F(ImapOrdner, ListeMitRollenZaehlernUndDoppeltenRollen) {
     imap->abmelden();
 }
 
+TEST_F(ImapOrdner, ZaehlerVielerOrdner) {
+    // More folders than go out in one bundle of STATUS commands.
+    const auto postfach = frischesPostfach();
+    json schritte = json::array();
+    for (int i = 0; i < 150; ++i) {
+        const auto name = "Ordner" + std::to_string(i);
+        schritte.push_back({{"tat", "anlegen"}, {"name", name}});
+        for (int k = 0; k < i % 3; ++k) {
+            schritte.push_back({{"tat", "ablegen"},
+                                {"ordner", name},
+                                {"text", testnachricht(name)},
+                                {"flaggen", k == 0 ? "" : "(\\Seen)"}});
+        }
+    }
+    blick(postfach, schritte);
+    auto imap = angemeldet(postfach);
+    const auto ordner = imap->ordner();
+    imap->abmelden();
+    for (int i = 0; i < 150; ++i) {
+        const auto name = "Ordner" + std::to_string(i);
+        SCOPED_TRACE(name);
+        const auto* o = finde(ordner, name);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->anzahl, static_cast<std::uint64_t>(i % 3));
+        EXPECT_EQ(o->ungelesen, i % 3 == 0 ? 0u : 1u);
+        EXPECT_NE(o->uidvalidity, 0u);
+    }
+}
+
 struct Utf8Fall {
     std::string name;
     std::string draht;
