@@ -590,6 +590,38 @@ TEST_F(ImapSkript, ZaehlerAusStatusUndFehlschlagendeStatus) {
                             R"(STATUS "Kaputt" (MESSAGES UNSEEN UIDVALIDITY))"));
 }
 
+TEST_F(ImapSkript, NamenMitUtf8Accept) {
+    struct Fall {
+        const char* name;
+        std::vector<std::string> enable;  // the answer to ENABLE
+        std::string create;               // the CREATE that goes out for "Entwürfe"
+        std::string gelistet;             // how we read "Entw&APw-rfe" from the listing
+    };
+    const std::vector<Fall> faelle{
+        {"eingeschaltet",
+         {"* ENABLED UTF8=ACCEPT", "{tag} OK"},
+         "CREATE \"Entwürfe\"",
+         "Entw&APw-rfe"},
+        {"nicht bestätigt", {"{tag} OK"}, "CREATE \"Entw&APw-rfe\"", "Entwürfe"},
+        {"abgelehnt", {"{tag} BAD nein"}, "CREATE \"Entw&APw-rfe\"", "Entwürfe"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        Skriptserver server(skript({
+            faehigkeitenRegel("IMAP4rev1 ENABLE UTF8=ACCEPT"),
+            regel("^ENABLE UTF8=ACCEPT$", fall.enable),
+            regel("^LIST ", {"* LIST () \"/\" \"Entw&APw-rfe\"", "{tag} OK"}),
+        }));
+        auto imap = anmeldenBei(server);
+        imap->ordnerAnlegen("Entwürfe");
+        const auto ordner = imap->ordner();
+        ASSERT_THAT(ordner, SizeIs(1));
+        EXPECT_EQ(ordner[0].name, fall.gelistet);
+        imap->abmelden();
+        EXPECT_THAT(nachAnmeldung(server.befehle()), Contains(fall.create));
+    }
+}
+
 // Disabled until the folder operations try a name's unchanged form (ordnernameUnveraendert)
 // after its modified UTF-7 form found nothing: now waehlen("Grüße") fails.
 TEST_F(ImapSkript, DISABLED_UnkodierterNameReistUnveraendertZurueck) {
