@@ -13,9 +13,9 @@ The script:
 
 Every command is read whole, literals included (each synchronising one gets "+ weiter"); its tag
 must be "G" with the number of commands of this connection so far, zero-padded to four digits,
-otherwise the answer is "<tag> BAD". Without that, the first rule whose REGEX matches the command
-after its tag (re.search), and that has not been used N times yet, answers with its parts in
-order; without a rule the answer is "<tag> OK". A part is
+otherwise the answer is "<tag> BAD". With the right tag, the first rule whose REGEX matches the
+command after its tag (re.search), and that has not been used N times yet, answers with its parts
+in order; without such a rule the answer is "<tag> OK". A part is
   "text"              sent with CRLF added
   {"roh": "text"}     sent as it is
   {"schlafe": s}      waits s seconds
