@@ -8,6 +8,7 @@
 #include "grundlagen/Zeit.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace nevlo {
@@ -122,6 +123,12 @@ void rollenEindeutig(std::vector<Ordner>& liste, const std::vector<bool>& ausFla
     }
 }
 
+// The server answered a command with NO or BAD: the stream is still in step, so a second try
+// with another form of a folder name may follow.
+struct Abgelehnt : ImapFehler {
+    using ImapFehler::ImapFehler;
+};
+
 ImapFehler leseFehler(const VerbindungsFehler& fehler, bool literalOffen) {
     using Art = VerbindungsFehler::Art;
     switch (fehler.art()) {
@@ -209,24 +216,43 @@ void Imap::pruefeOk(const ImapAntwort& markiert) const {
     if (markiert.status == Status::ok) return;
     std::string text(trimme(markiert.rest));
     if (text.empty()) text = "Der Mailserver hat den Befehl abgelehnt";
-    throw ImapFehler(gueltigesUtf8(text));
+    throw Abgelehnt(gueltigesUtf8(text));
 }
 
-std::vector<ImapAntwort> Imap::ausfuehren(const ImapBefehl& befehl) {
-    const std::string tag = senden(befehl);
+std::vector<ImapAntwort> Imap::ausfuehren(const ImapBefehl& befehl,
+                                          std::string_view literalAbgelehnt) {
+    const std::string tag = senden(befehl, literalAbgelehnt);
     auto [unmarkiert, markiert] = lesenBis(tag);
     pruefeOk(markiert);
     return std::move(unmarkiert);
+}
+
+std::vector<ImapAntwort> Imap::mitNamensformen(
+    std::string_view name, const std::function<ImapBefehl(const std::string&)>& bauen,
+    std::string_view literalAbgelehnt) {
+    try {
+        return ausfuehren(bauen(draht(name)), literalAbgelehnt);
+    } catch (const Abgelehnt&) {
+        // A name a server listed in bytes that are not modified UTF-7 reads like a name of ours;
+        // its unchanged form is the second guess.
+        const auto unveraendert = ordnernameUnveraendert(name, utf8_);
+        if (!unveraendert) throw;
+        return ausfuehren(bauen(*unveraendert), literalAbgelehnt);
+    }
 }
 
 std::string Imap::draht(std::string_view name) const {
     return ordnernameSchreiben(name, utf8_);
 }
 
-ImapBefehl Imap::mitName(std::string_view befehl, std::string_view name) const {
-    ImapBefehl ergebnis(befehl);
-    ergebnis.zeichenkette(draht(name), utf8_);
-    return ergebnis;
+std::vector<ImapAntwort> Imap::mitName(std::string_view befehl, std::string_view name,
+                                       std::string_view rest) {
+    return mitNamensformen(name, [&](const std::string& drahtname) {
+        ImapBefehl ergebnis(befehl);
+        ergebnis.zeichenkette(drahtname, utf8_);
+        if (!rest.empty()) ergebnis.wort(rest);
+        return ergebnis;
+    });
 }
 
 void Imap::mitUids(std::string_view befehl, std::span<const std::int64_t> uids,
@@ -400,7 +426,7 @@ std::vector<Ordner> Imap::ordner() {
 Auswahl Imap::waehlen(std::string_view name, bool nurLesen) {
     gewaehlt_ = {std::string(name), nurLesen};
     Auswahl auswahl;
-    for (const ImapAntwort& antwort : ausfuehren(mitName(nurLesen ? "EXAMINE" : "SELECT", name))) {
+    for (const ImapAntwort& antwort : mitName(nurLesen ? "EXAMINE" : "SELECT", name)) {
         if (antwort.wort == "EXISTS" && antwort.nummer) auswahl.anzahl = *antwort.nummer;
         if (antwort.status == Status::ok && antwort.code.name == "UIDVALIDITY") {
             if (const auto zahl = codeZahl(antwort.code)) auswahl.uidvalidity = *zahl;
@@ -410,8 +436,13 @@ Auswahl Imap::waehlen(std::string_view name, bool nurLesen) {
 }
 
 void Imap::ordnerAnlegen(std::string_view name) {
-    ausfuehren(mitName("CREATE", name));
-    ausfuehren(mitName("SUBSCRIBE", name));
+    // A new name has only its encoded form.
+    ImapBefehl anlegen("CREATE");
+    anlegen.zeichenkette(draht(name), utf8_);
+    ausfuehren(anlegen);
+    ImapBefehl abonnieren("SUBSCRIBE");
+    abonnieren.zeichenkette(draht(name), utf8_);
+    ausfuehren(abonnieren);
 }
 
 std::vector<std::string> Imap::abonnements() {
@@ -427,17 +458,19 @@ std::vector<std::string> Imap::abonnements() {
 }
 
 void Imap::abonnieren(std::string_view name, bool an) {
-    ausfuehren(mitName(an ? "SUBSCRIBE" : "UNSUBSCRIBE", name));
+    mitName(an ? "SUBSCRIBE" : "UNSUBSCRIBE", name);
 }
 
 void Imap::ordnerUmbenennen(std::string_view alt, std::string_view neu) {
-    ImapBefehl rename = mitName("RENAME", alt);
-    rename.zeichenkette(draht(neu), utf8_);
-    ausfuehren(rename);
+    const std::string neuerName = draht(neu);
+    mitNamensformen(alt, [&](const std::string& drahtname) {
+        ImapBefehl rename("RENAME");
+        rename.zeichenkette(drahtname, utf8_).zeichenkette(neuerName, utf8_);
+        return rename;
+    });
 }
 
 void Imap::ordnerLoeschen(std::string_view name) {
-    const std::string eigener = draht(name);
     const auto liste = [&](std::string_view muster) {
         ImapBefehl befehl("LIST");
         befehl.zeichenkette("", false).zeichenkette(muster, utf8_);
@@ -448,6 +481,15 @@ void Imap::ordnerLoeschen(std::string_view name) {
         }
         return eintraege;
     };
+
+    // The form the server lists: the encoded name, or for a name it sent unencoded that one.
+    std::string eigener = draht(name);
+    if (const auto unveraendert = ordnernameUnveraendert(name, utf8_)) {
+        const auto gelistet = liste(eigener);
+        const bool gefunden = std::any_of(gelistet.begin(), gelistet.end(),
+                                          [&](const ListEintrag& e) { return e.name == eigener; });
+        if (!gefunden) eigener = *unveraendert;
+    }
 
     std::string trenner;
     for (const ListEintrag& eintrag : liste("")) {
@@ -509,9 +551,7 @@ std::optional<Speicher> Imap::speicher() noexcept {
         for (const Ordner& ordner : this->ordner()) {
             if (!ordner.waehlbar) continue;
             if (statusGroesse) {
-                ImapBefehl status = mitName("STATUS", ordner.name);
-                status.wort("(SIZE)");
-                for (const ImapAntwort& antwort : ausfuehren(status)) {
+                for (const ImapAntwort& antwort : mitName("STATUS", ordner.name, "(SIZE)")) {
                     if (const auto daten = statusLesen(antwort)) {
                         if (const auto it = daten->werte.find("SIZE"); it != daten->werte.end())
                             summe += it->second;
@@ -619,17 +659,23 @@ void Imap::flaggen(std::span<const std::int64_t> uids, std::string_view flagge, 
 
 void Imap::kopieren(std::span<const std::int64_t> uids, std::string_view ziel) {
     if (uids.empty()) return;
-    ImapBefehl befehl("UID COPY");
-    befehl.wort(uidMenge(uids)).zeichenkette(draht(ziel), utf8_);
-    ausfuehren(befehl);
+    const std::string menge = uidMenge(uids);
+    mitNamensformen(ziel, [&](const std::string& drahtname) {
+        ImapBefehl befehl("UID COPY");
+        befehl.wort(menge).zeichenkette(drahtname, utf8_);
+        return befehl;
+    });
 }
 
 void Imap::verschieben(std::span<const std::int64_t> uids, std::string_view ziel) {
     if (uids.empty()) return;
     if (kann("MOVE")) {
-        ImapBefehl befehl("UID MOVE");
-        befehl.wort(uidMenge(uids)).zeichenkette(draht(ziel), utf8_);
-        ausfuehren(befehl);
+        const std::string menge = uidMenge(uids);
+        mitNamensformen(ziel, [&](const std::string& drahtname) {
+            ImapBefehl befehl("UID MOVE");
+            befehl.wort(menge).zeichenkette(drahtname, utf8_);
+            return befehl;
+        });
         return;
     }
     kopieren(uids, ziel);
@@ -694,16 +740,22 @@ std::pair<std::string, std::string> Imap::datumUndFlaggen(std::int64_t uid) {
 
 void Imap::ablegen(std::string_view ordner, std::string_view nachricht, std::string_view flaggen,
                    std::string_view datum) {
-    ImapBefehl befehl("APPEND");
-    befehl.zeichenkette(draht(ordner), utf8_);
-    befehl.wort("(" + std::string(trimme(flaggen)) + ")");
     // Written anew from what was read: the text comes from a server, and a quote in it must not
     // change the command. A date that does not read leaves the server to date the message.
+    std::string zeitpunkt;
     if (const auto zeit = imapDatumLesen(datum))
-        befehl.wort("\"" + imapDatum(zeit->sekunden, zeit->versatzMinuten) + "\"");
-    befehl.literal(nachricht);
-    const std::string tag = senden(befehl, "Ablegen abgelehnt");
-    pruefeOk(lesenBis(tag).second);
+        zeitpunkt = "\"" + imapDatum(zeit->sekunden, zeit->versatzMinuten) + "\"";
+    mitNamensformen(
+        ordner,
+        [&](const std::string& drahtname) {
+            ImapBefehl befehl("APPEND");
+            befehl.zeichenkette(drahtname, utf8_);
+            befehl.wort("(" + std::string(trimme(flaggen)) + ")");
+            if (!zeitpunkt.empty()) befehl.wort(zeitpunkt);
+            befehl.literal(nachricht);
+            return befehl;
+        },
+        "Ablegen abgelehnt");
 }
 
 }  // namespace nevlo

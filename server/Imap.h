@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -153,7 +154,18 @@ public:
 private:
     // Sends one command and reads its response: the untagged responses before the tagged OK.
     // Throws ImapFehler with the server's text for NO and BAD.
-    std::vector<imap::ImapAntwort> ausfuehren(const imap::ImapBefehl& befehl);
+    std::vector<imap::ImapAntwort> ausfuehren(
+        const imap::ImapBefehl& befehl,
+        std::string_view literalAbgelehnt = "Server will das Literal nicht");
+    // Runs the command `bauen` makes for the wire form of the folder `name`; when the server
+    // refuses it and the name may also stand for bytes the server listed unencoded, once more
+    // with those.
+    std::vector<imap::ImapAntwort> mitNamensformen(
+        std::string_view name, const std::function<imap::ImapBefehl(const std::string&)>& bauen,
+        std::string_view literalAbgelehnt = "Server will das Literal nicht");
+    // `befehl` <name> [`rest`] through mitNamensformen.
+    std::vector<imap::ImapAntwort> mitName(std::string_view befehl, std::string_view name,
+                                           std::string_view rest = {});
     // Sends the pieces of a command, waiting for "+" after each literal announcement; returns its
     // tag. A server that refuses a literal raises `literalAbgelehnt`.
     std::string senden(const imap::ImapBefehl& befehl,
@@ -165,7 +177,6 @@ private:
     void pruefeOk(const imap::ImapAntwort& markiert) const;
 
     std::string draht(std::string_view name) const;
-    imap::ImapBefehl mitName(std::string_view befehl, std::string_view name) const;
     void mitUids(std::string_view befehl, std::span<const std::int64_t> uids,
                  std::string_view rest);
 

@@ -622,9 +622,7 @@ TEST_F(ImapSkript, NamenMitUtf8Accept) {
     }
 }
 
-// Disabled until the folder operations try a name's unchanged form (ordnernameUnveraendert)
-// after its modified UTF-7 form found nothing: now waehlen("Grüße") fails.
-TEST_F(ImapSkript, DISABLED_UnkodierterNameReistUnveraendertZurueck) {
+TEST_F(ImapSkript, UnkodierterNameReistUnveraendertZurueck) {
     // A server that ignores modified UTF-7 lists "Grüße" in raw UTF-8. Its modified UTF-7 form
     // names no folder there; the raw bytes, sent as a literal, do.
     Skriptserver server(skript({
