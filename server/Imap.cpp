@@ -123,6 +123,38 @@ void rollenEindeutig(std::vector<Ordner>& liste, const std::vector<bool>& ausFla
     }
 }
 
+// The summary of one message from its FETCH response; none for FETCH lines of the server's own
+// (flag changes of other messages), which carry no header.
+std::optional<Kopf> kopfAus(const ImapAntwort& antwort) {
+    const auto fetch = fetchLesen(antwort);
+    if (!fetch || !fetch->uid || !fetch->kopf) return std::nullopt;
+    const std::string& kopf = *fetch->kopf;
+    Kopf eintrag;
+    eintrag.uid = *fetch->uid;
+    const auto absender = mime::adressen(mime::kopfWertRoh(kopf, "From"));
+    if (!absender.empty()) eintrag.von = absender.front();
+    eintrag.an = mime::adressen(mime::kopfWertRoh(kopf, "To"));
+    eintrag.cc = mime::adressen(mime::kopfWertRoh(kopf, "Cc"));
+    eintrag.betreff = mime::kopfWert(kopf, "Subject");
+    eintrag.messageId = mime::kopfWert(kopf, "Message-ID");
+    if (const auto datum = mailDatumLesen(mime::kopfWertRoh(kopf, "Date"))) {
+        eintrag.datum = datum->sekunden;
+    } else if (const auto intern = imapDatumLesen(fetch->internesDatum.value_or(""))) {
+        eintrag.datum = intern->sekunden;
+    } else {
+        eintrag.datum = jetzt();
+    }
+    if (fetch->flaggen) {
+        eintrag.gelesen = hatFlagge(*fetch->flaggen, "\\Seen");
+        eintrag.wichtig = hatFlagge(*fetch->flaggen, "\\Flagged");
+        eintrag.beantwortet = hatFlagge(*fetch->flaggen, "\\Answered");
+    }
+    const std::string typ = kleinAscii(mime::kopfWertRoh(kopf, "Content-Type"));
+    eintrag.anhang = typ.starts_with("multipart/mixed") || typ.starts_with("application/");
+    eintrag.groesse = fetch->groesse.value_or(0);
+    return eintrag;
+}
+
 // The server answered a command with NO or BAD: the stream is still in step, so a second try
 // with another form of a folder name may follow.
 struct Abgelehnt : ImapFehler {
@@ -202,14 +234,20 @@ std::string Imap::senden(const ImapBefehl& befehl, std::string_view literalAbgel
     return tag;
 }
 
-std::pair<std::vector<ImapAntwort>, ImapAntwort> Imap::lesenBis(std::string_view tag) {
-    std::vector<ImapAntwort> unmarkiert;
+ImapAntwort Imap::lesenBis(std::string_view tag,
+                           const std::function<void(ImapAntwort&&)>& jedeUnmarkierte) {
     while (true) {
         ImapAntwort antwort = naechsteAntwort();
-        if (antwort.art == Antwortart::markiert && antwort.tag == tag)
-            return {std::move(unmarkiert), std::move(antwort)};
-        if (antwort.art == Antwortart::unmarkiert) unmarkiert.push_back(std::move(antwort));
+        if (antwort.art == Antwortart::markiert && antwort.tag == tag) return antwort;
+        if (antwort.art == Antwortart::unmarkiert) jedeUnmarkierte(std::move(antwort));
     }
+}
+
+std::pair<std::vector<ImapAntwort>, ImapAntwort> Imap::lesenBis(std::string_view tag) {
+    std::vector<ImapAntwort> unmarkiert;
+    ImapAntwort markiert =
+        lesenBis(tag, [&](ImapAntwort&& antwort) { unmarkiert.push_back(std::move(antwort)); });
+    return {std::move(unmarkiert), std::move(markiert)};
 }
 
 void Imap::pruefeOk(const ImapAntwort& markiert) const {
@@ -605,36 +643,11 @@ std::vector<Kopf> Imap::kopfListe(std::span<const std::int64_t> uids) {
     ImapBefehl befehl("UID FETCH");
     befehl.wort(uidMenge(uids)).wort(kopfFelder);
     std::vector<Kopf> liste;
-    for (const ImapAntwort& antwort : ausfuehren(befehl)) {
-        const auto fetch = fetchLesen(antwort);
-        // Servers also send FETCH lines of their own (flag changes); only ours carry the header.
-        if (!fetch || !fetch->uid || !fetch->kopf) continue;
-        const std::string& kopf = *fetch->kopf;
-        Kopf eintrag;
-        eintrag.uid = *fetch->uid;
-        const auto absender = mime::adressen(mime::kopfWertRoh(kopf, "From"));
-        if (!absender.empty()) eintrag.von = absender.front();
-        eintrag.an = mime::adressen(mime::kopfWertRoh(kopf, "To"));
-        eintrag.cc = mime::adressen(mime::kopfWertRoh(kopf, "Cc"));
-        eintrag.betreff = mime::kopfWert(kopf, "Subject");
-        eintrag.messageId = mime::kopfWert(kopf, "Message-ID");
-        if (const auto datum = mailDatumLesen(mime::kopfWertRoh(kopf, "Date"))) {
-            eintrag.datum = datum->sekunden;
-        } else if (const auto intern = imapDatumLesen(fetch->internesDatum.value_or(""))) {
-            eintrag.datum = intern->sekunden;
-        } else {
-            eintrag.datum = jetzt();
-        }
-        if (fetch->flaggen) {
-            eintrag.gelesen = hatFlagge(*fetch->flaggen, "\\Seen");
-            eintrag.wichtig = hatFlagge(*fetch->flaggen, "\\Flagged");
-            eintrag.beantwortet = hatFlagge(*fetch->flaggen, "\\Answered");
-        }
-        const std::string typ = kleinAscii(mime::kopfWertRoh(kopf, "Content-Type"));
-        eintrag.anhang = typ.starts_with("multipart/mixed") || typ.starts_with("application/");
-        eintrag.groesse = fetch->groesse.value_or(0);
-        liste.push_back(std::move(eintrag));
-    }
+    // Each summary is made as its response arrives, while the server still writes the next ones.
+    const std::string tag = senden(befehl);
+    pruefeOk(lesenBis(tag, [&](ImapAntwort&& antwort) {
+        if (auto eintrag = kopfAus(antwort)) liste.push_back(std::move(*eintrag));
+    }));
     return liste;
 }
 

@@ -172,6 +172,9 @@ private:
                        std::string_view literalAbgelehnt = "Server will das Literal nicht");
     // Reads responses until the one tagged `tag`; the untagged ones before it and that one.
     std::pair<std::vector<imap::ImapAntwort>, imap::ImapAntwort> lesenBis(std::string_view tag);
+    // The same, handing each untagged response on as soon as it is complete.
+    imap::ImapAntwort lesenBis(std::string_view tag,
+                               const std::function<void(imap::ImapAntwort&&)>& jedeUnmarkierte);
     imap::ImapAntwort naechsteAntwort();
     void schreiben(std::string_view daten);
     void pruefeOk(const imap::ImapAntwort& markiert) const;
