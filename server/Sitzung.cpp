@@ -14,12 +14,15 @@ namespace nevlo {
 
 namespace {
 
-std::string cookie(std::string_view wert, std::int64_t ablauf, bool https) {
+// `jetztSekunden` is the instant `ablauf` was reckoned from: reading the clock again could pass a
+// second and give a Max-Age one short of the lifetime.
+std::string cookie(std::string_view wert, std::int64_t ablauf, std::int64_t jetztSekunden,
+                   bool https) {
     std::string zeile(Sitzungen::cookieName);
     zeile += "=";
     zeile += wert;
     zeile += "; Expires=" + httpDatum(ablauf);
-    zeile += "; Max-Age=" + std::to_string(std::max<std::int64_t>(0, ablauf - jetzt()));
+    zeile += "; Max-Age=" + std::to_string(std::max<std::int64_t>(0, ablauf - jetztSekunden));
     zeile += "; Path=/; HttpOnly; SameSite=Strict";
     if (https) zeile += "; Secure";
     return zeile;
@@ -109,7 +112,7 @@ std::optional<GeleseneSitzung> Sitzungen::lesen(const Sitzungsanfrage& anfrage) 
         sitzung["ip"] = anfrage.klientAdresse;
         sitzung["zuletzt"] = jetztSekunden;
         sitzung["ablauf"] = ablauf;
-        neuesCookie = cookie(*gefunden, ablauf, anfrage.https);
+        neuesCookie = cookie(*gefunden, ablauf, jetztSekunden, anfrage.https);
         geaendert = true;
     }
     if (geaendert) schreibeSitzung(datei, sitzung);
@@ -133,14 +136,15 @@ std::string Sitzungen::anlegen(std::string_view benutzerId, std::string_view hau
                           {"ip", anfrage.klientAdresse}};
     sicherLoeschen(schluessel);
     schreibeSitzung(datenordner_ / "sitzungen" / (sha256Hex(neuesToken) + ".json"), sitzung);
-    return cookie(neuesToken, ablauf, anfrage.https);
+    return cookie(neuesToken, ablauf, jetztSekunden, anfrage.https);
 }
 
 std::string Sitzungen::abmelden(const Sitzungsanfrage& anfrage) const {
     if (const auto gefunden = token(anfrage.cookieKopf)) {
         entferne(datenordner_ / "sitzungen" / (sha256Hex(*gefunden) + ".json"));
     }
-    return cookie("", jetzt() - 3600, anfrage.https);
+    const std::int64_t jetztSekunden = jetzt();
+    return cookie("", jetztSekunden - 3600, jetztSekunden, anfrage.https);
 }
 
 Json Sitzungen::geraete(std::string_view benutzerId, std::string_view aktuelleId) const {
