@@ -11,7 +11,6 @@ namespace nevlo::imap {
 
 namespace {
 
-using intern::grossAscii;
 using intern::unverstaendlich;
 
 struct Statuswort {

@@ -14,14 +14,6 @@ void unverstaendlich() {
     throw ImapFehler("Unverständliche Antwort des Mailservers");
 }
 
-std::string grossAscii(std::string_view text) {
-    std::string ergebnis(text);
-    for (char& zeichen : ergebnis) {
-        if (zeichen >= 'a' && zeichen <= 'z') zeichen = static_cast<char>(zeichen - 'a' + 'A');
-    }
-    return ergebnis;
-}
-
 }  // namespace intern
 
 namespace {

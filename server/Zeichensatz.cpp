@@ -126,14 +126,9 @@ std::optional<Einordnung> alias(std::string_view label) {
 std::string normalisiert(std::string_view zeichensatz) {
     std::string name;
     for (const char zeichen : zeichensatz) {
-        if (zeichen == ' ' || zeichen == '\t' || zeichen == '\r' || zeichen == '\n' ||
-            zeichen == '"' || zeichen == '\'') {
-            continue;
-        }
-        name +=
-            (zeichen >= 'a' && zeichen <= 'z') ? static_cast<char>(zeichen - 'a' + 'A') : zeichen;
+        if (std::string_view(" \t\r\n\"'").find(zeichen) == std::string_view::npos) name += zeichen;
     }
-    return name;
+    return grossAscii(name);
 }
 
 struct IconvFreigabe {

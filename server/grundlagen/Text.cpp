@@ -69,6 +69,14 @@ std::string kleinAscii(std::string_view text) {
     return ergebnis;
 }
 
+std::string grossAscii(std::string_view text) {
+    std::string ergebnis(text);
+    for (char& zeichen : ergebnis) {
+        if (zeichen >= 'a' && zeichen <= 'z') zeichen = static_cast<char>(zeichen - 'a' + 'A');
+    }
+    return ergebnis;
+}
+
 bool gleichOhneGross(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

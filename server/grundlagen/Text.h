@@ -17,6 +17,7 @@ constexpr char kleinAscii(char zeichen) {
     return (zeichen >= 'A' && zeichen <= 'Z') ? static_cast<char>(zeichen - 'A' + 'a') : zeichen;
 }
 std::string kleinAscii(std::string_view text);
+std::string grossAscii(std::string_view text);
 // The value of a hex digit (either case), -1 for any other character.
 int hexWert(char zeichen);
 // Whether the text is exactly `laenge` lower-case hex digits (ids, tokens, hashes).
