@@ -64,9 +64,12 @@ std::optional<Trennzeile> trennzeile(std::string_view koerper, std::size_t anfan
 // no delimiter line at all.
 std::vector<std::string_view> stuecke(std::string_view koerper, std::string_view grenze) {
     std::vector<std::string_view> ergebnis;
+    const auto nimm = [&](std::string_view stueck) {
+        if (stueck.find_first_not_of(leerzeichen) != std::string_view::npos)
+            ergebnis.push_back(stueck);
+    };
     const std::string muster = "--" + std::string(grenze);
     std::optional<std::size_t> stueckAnfang;  // after the last delimiter line
-    bool gefunden = false;
     std::size_t suche = 0;
     while (true) {
         const std::size_t treffer = koerper.find(muster, suche);
@@ -75,26 +78,18 @@ std::vector<std::string_view> stuecke(std::string_view koerper, std::string_view
         if (treffer > 0 && koerper[treffer - 1] != '\n') continue;
         const auto zeile = trennzeile(koerper, treffer, grenze);
         if (!zeile) continue;
-        gefunden = true;
         if (stueckAnfang) {
             std::size_t ende = treffer;
             if (ende > *stueckAnfang && koerper[ende - 1] == '\n') --ende;
             if (ende > *stueckAnfang && koerper[ende - 1] == '\r') --ende;
-            const std::string_view stueck = koerper.substr(*stueckAnfang, ende - *stueckAnfang);
-            if (stueck.find_first_not_of(leerzeichen) != std::string_view::npos)
-                ergebnis.push_back(stueck);
+            nimm(koerper.substr(*stueckAnfang, ende - *stueckAnfang));
         }
         if (zeile->schluss) return ergebnis;
         stueckAnfang = zeile->ende;
         suche = zeile->ende;
     }
     // Without a closing delimiter the last piece runs to the end of the body.
-    if (stueckAnfang) {
-        const std::string_view stueck = koerper.substr(*stueckAnfang);
-        if (stueck.find_first_not_of(leerzeichen) != std::string_view::npos)
-            ergebnis.push_back(stueck);
-    }
-    if (!gefunden) ergebnis.clear();
+    if (stueckAnfang) nimm(koerper.substr(*stueckAnfang));
     return ergebnis;
 }
 
@@ -178,13 +173,6 @@ std::string dekodierterKoerper(const Knoten& knoten) {
     if (knoten.kodierung == "base64") return base64Nachsichtig(knoten.koerper);
     if (knoten.kodierung == "quoted-printable") return qpDekodieren(knoten.koerper);
     return std::string(knoten.koerper);
-}
-
-std::string_view zeilenende(const Knoten& knoten, std::string_view vorgabe) {
-    const std::string_view kopfMitEnde = knoten.ganz.substr(0, knoten.kopf.size() + 2);
-    if (kopfMitEnde.find("\r\n") != std::string_view::npos) return "\r\n";
-    if (kopfMitEnde.find('\n') != std::string_view::npos) return "\n";
-    return vorgabe;
 }
 
 }  // namespace nevlo::mime::intern

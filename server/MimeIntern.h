@@ -95,7 +95,4 @@ Knoten baum(std::string_view roh);
 // The body of a leaf with its transfer encoding undone.
 std::string dekodierterKoerper(const Knoten& knoten);
 
-// The line end the head of `knoten` uses: CRLF or LF, or `vorgabe` for a part without any.
-std::string_view zeilenende(const Knoten& knoten, std::string_view vorgabe);
-
 }  // namespace nevlo::mime::intern

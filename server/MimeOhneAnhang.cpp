@@ -10,6 +10,14 @@ using namespace intern;
 
 namespace {
 
+// The line end the head of `knoten` uses: CRLF or LF, or `vorgabe` for a part without any.
+std::string_view zeilenende(const Knoten& knoten, std::string_view vorgabe) {
+    const std::string_view kopfMitEnde = knoten.ganz.substr(0, knoten.kopf.size() + 2);
+    if (kopfMitEnde.find("\r\n") != std::string_view::npos) return "\r\n";
+    if (kopfMitEnde.find('\n') != std::string_view::npos) return "\n";
+    return vorgabe;
+}
+
 // A file name as it may stand in a header and in the note: without control characters, which
 // could end the header line or forge a delimiter line.
 std::string ohneSteuerzeichen(std::string_view name) {

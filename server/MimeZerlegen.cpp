@@ -78,19 +78,13 @@ public:
     explicit Sammler(Zerlegt& ergebnis) : ergebnis_(ergebnis) {}
 
     void besuche(const Knoten& knoten) {
-        switch (knoten.art) {
-            case Knoten::Art::Behaelter:
-                for (std::size_t i = 0; i < knoten.kinder.size(); ++i) {
-                    const bool alternative = knoten.typ == "multipart/alternative";
-                    if (alternative) zweige_.push_back({&knoten, i});
-                    besuche(knoten.kinder[i]);
-                    if (alternative) zweige_.pop_back();
-                }
-                return;
-            case Knoten::Art::Koerpertext:
-                return text(knoten);
-            case Knoten::Art::Teil:
-                return teil(knoten);
+        if (knoten.art == Knoten::Art::Koerpertext) return text(knoten);
+        if (knoten.art == Knoten::Art::Teil) return teil(knoten);
+        const bool alternative = knoten.typ == "multipart/alternative";
+        for (std::size_t i = 0; i < knoten.kinder.size(); ++i) {
+            if (alternative) zweige_.push_back({&knoten, i});
+            besuche(knoten.kinder[i]);
+            if (alternative) zweige_.pop_back();
         }
     }
 
