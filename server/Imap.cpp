@@ -227,8 +227,7 @@ std::string Imap::senden(const ImapBefehl& befehl, std::string_view literalAbgel
         while (true) {
             const ImapAntwort antwort = naechsteAntwort();
             if (antwort.art == Antwortart::fortsetzung) break;
-            if (antwort.art == Antwortart::markiert)
-                throw ImapFehler(std::string(literalAbgelehnt));
+            if (antwort.art == Antwortart::markiert) throw Abgelehnt(std::string(literalAbgelehnt));
         }
     }
     return tag;
